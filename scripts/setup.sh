@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs everything both builds need, from Debian only, and fetches the
+# source packages the mingw build compiles. Idempotent; run as root.
+set -euo pipefail
+
+top="$(cd "$(dirname "$0")/.." && pwd)"
+deps="$top/build/deps"
+
+packages=(
+  cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
+  libboost1.81-dev libjsoncpp-dev libhttp-parser-dev
+  g++-mingw-w64-i686 wine wine32:i386 nginx python3 dpkg-dev
+)
+
+missing=()
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  need_update=1
+fi
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+src_list=/etc/apt/sources.list.d/debian-src.sources
+if [ ! -f "$src_list" ]; then
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$src_list"
+  need_update=1
+fi
+
+if [ "${#missing[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  [ "${#missing[@]}" -gt 0 ] && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Debian's own sources of the two C libraries the mingw build compiles.
+mkdir -p "$deps"
+cd "$deps"
+if ! ls -d http-parser-*/ >/dev/null 2>&1 || ! ls -d libjsoncpp-*/ >/dev/null 2>&1; then
+  rm -rf http-parser-* libjsoncpp-* http-parser_* libjsoncpp_*
+  apt-get source -qq http-parser libjsoncpp >/dev/null 2>&1 ||
+    { apt-get update -qq && apt-get source -qq http-parser libjsoncpp >/dev/null; }
+fi
+echo "setup: packages and sources ready"
