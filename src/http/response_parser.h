@@ -1,0 +1,38 @@
+#pragma once
+// Incremental parser for the responses received on one socket, on top of
+// http-parser. Records where the header block begins and how long it is, the
+// latest Transfer-Encoding value, and the body bytes with chunk framing removed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <http_parser.h>
+
+class HttpResponseParser {
+ public:
+  enum Mode { Request = HTTP_REQUEST, Response = HTTP_RESPONSE };
+
+  HttpResponseParser();
+  ~HttpResponseParser();
+  HttpResponseParser(const HttpResponseParser&) = delete;
+  HttpResponseParser& operator=(const HttpResponseParser&) = delete;
+
+  void Reset(Mode mode);
+  bool IsResponseMode() const;
+  // Bytes the library consumed; fewer than `count` after a parse error.
+  std::size_t Execute(const char* bytes, std::size_t count);
+  const std::string& BodyText() const;
+
+  // -1: no header field since the last reset; 0: reading header fields; 1: header block complete.
+  std::int32_t headerPhase = -1;
+  bool transferEncodingNamed = false;
+  // Bytes before the status line's first byte; -1 until a message begins.
+  std::int32_t headerStart = -1;
+  // Bytes from the status line's first byte through the blank line's LF; -1 until known.
+  std::int32_t headerLength = -1;
+  http_parser_settings settings{};
+  http_parser http{};
+  char* transferEncoding = nullptr;  // owned, NUL-terminated, or null
+  std::string body;
+  std::string chunkedBody;
+};
