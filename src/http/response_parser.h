@@ -2,11 +2,11 @@
 // Incremental parser for the responses received on one socket, on top of
 // http-parser. Records where the header block begins and how long it is, the
 // latest Transfer-Encoding value, and the body bytes with chunk framing removed.
+#include <http_parser.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <http_parser.h>
 
 class HttpResponseParser {
  public:

@@ -50,25 +50,30 @@ TEST_P(RequestStart, FindsTheGetWhereverTheSendsSplitIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sends, RequestStart,
-    ::testing::Values(
-        SplitCase{"whole", {kRequest}, RequestComplete, kRequest},
-        SplitCase{"get_split_two_then_rest", {"GE", kRequest.substr(2)}, RequestComplete, kRequest},
-        SplitCase{"bytes_before_get", {"abcdG", kRequest.substr(1)}, RequestComplete, kRequest},
-        SplitCase{"junk_then_get_in_next_send", {"\x16\x03\x01zz", "yyGET /", " HTTP/1.1\r\n\r\n"}, RequestComplete,
-                  "GET / HTTP/1.1\r\n\r\n"},
-        // Two short sends gather without a search; the third searches.
-        SplitCase{"short_sends_search_late", {"GE", "T "}, Idle, ""},
-        SplitCase{"short_sends_then_search", {"GE", "T ", "/"}, CollectingRequest, "GET /"},
-        SplitCase{"short_send_after_four", {"GE", "T ", "/", "\r"}, CollectingRequest, "GET /\r"},
-        SplitCase{"nine_bytes_complete", {"GET /\r\n\r\n"}, RequestComplete, "GET /\r\n\r\n"},
-        SplitCase{"eight_bytes_still_collecting", {"GET \r\n\r\n"}, CollectingRequest, "GET \r\n\r\n"},
-        SplitCase{"eight_bytes_then_longer", {"GET \r\n\r\n", "x"}, RequestComplete, "GET \r\n\r\nx"},
-        SplitCase{"blank_line_split_over_sends", {"GET / HTTP/1.1\r\n\r", "\n"}, RequestComplete,
-                  "GET / HTTP/1.1\r\n\r\n"},
-        SplitCase{"post_not_followed", {"POST /up HTTP/1.1\r\nHost: a\r\n\r\n", "body"}, Idle, ""},
-        SplitCase{"get_inside_upload", {"POST /up HTTP/1.1\r\n\r\n", "dataGET /x\r\n\r\n"}, RequestComplete,
-                  "GET /x\r\n\r\n"},
-        SplitCase{"lower_case_get", {"get / HTTP/1.1\r\n\r\n"}, Idle, ""}),
+    ::testing::Values(SplitCase{"whole", {kRequest}, RequestComplete, kRequest},
+                      SplitCase{"get_split_two_then_rest", {"GE", kRequest.substr(2)}, RequestComplete, kRequest},
+                      SplitCase{"bytes_before_get", {"abcdG", kRequest.substr(1)}, RequestComplete, kRequest},
+                      SplitCase{"junk_then_get_in_next_send",
+                                {"\x16\x03\x01zz", "yyGET /", " HTTP/1.1\r\n\r\n"},
+                                RequestComplete,
+                                "GET / HTTP/1.1\r\n\r\n"},
+                      // Two short sends gather without a search; the third searches.
+                      SplitCase{"short_sends_search_late", {"GE", "T "}, Idle, ""},
+                      SplitCase{"short_sends_then_search", {"GE", "T ", "/"}, CollectingRequest, "GET /"},
+                      SplitCase{"short_send_after_four", {"GE", "T ", "/", "\r"}, CollectingRequest, "GET /\r"},
+                      SplitCase{"nine_bytes_complete", {"GET /\r\n\r\n"}, RequestComplete, "GET /\r\n\r\n"},
+                      SplitCase{"eight_bytes_still_collecting", {"GET \r\n\r\n"}, CollectingRequest, "GET \r\n\r\n"},
+                      SplitCase{"eight_bytes_then_longer", {"GET \r\n\r\n", "x"}, RequestComplete, "GET \r\n\r\nx"},
+                      SplitCase{"blank_line_split_over_sends",
+                                {"GET / HTTP/1.1\r\n\r", "\n"},
+                                RequestComplete,
+                                "GET / HTTP/1.1\r\n\r\n"},
+                      SplitCase{"post_not_followed", {"POST /up HTTP/1.1\r\nHost: a\r\n\r\n", "body"}, Idle, ""},
+                      SplitCase{"get_inside_upload",
+                                {"POST /up HTTP/1.1\r\n\r\n", "dataGET /x\r\n\r\n"},
+                                RequestComplete,
+                                "GET /x\r\n\r\n"},
+                      SplitCase{"lower_case_get", {"get / HTTP/1.1\r\n\r\n"}, Idle, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandleRequestData, PiecesOfOneToThreeBytesGatherUntilFour) {
@@ -209,15 +214,14 @@ TEST_P(AdvertisingHost, FlagsRequestsToListedHosts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, AdvertisingHost,
-    ::testing::Values(
-        HostCase{"sub_domain", "GET / HTTP/1.1\r\nHost: ad.doubleclick.net\r\n\r\n", true},
-        HostCase{"each_entry", "GET / HTTP/1.1\r\nHost: ib.adnxs.com\r\n\r\n", true},
-        HostCase{"last_entry", "GET / HTTP/1.1\r\nHost: pagead2.googlesyndication.com\r\n\r\n", true},
-        HostCase{"in_the_middle", "GET / HTTP/1.1\r\nHost: doubleclick.net.example.com\r\n\r\n", false},
-        HostCase{"lower_case_name", "GET / HTTP/1.1\r\nhost: ad.doubleclick.net\r\n\r\n", false},
-        HostCase{"ordinary_host", "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n", false},
-        HostCase{"host_line_only_in_body", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n",
-                 false}),
+    ::testing::Values(HostCase{"sub_domain", "GET / HTTP/1.1\r\nHost: ad.doubleclick.net\r\n\r\n", true},
+                      HostCase{"each_entry", "GET / HTTP/1.1\r\nHost: ib.adnxs.com\r\n\r\n", true},
+                      HostCase{"last_entry", "GET / HTTP/1.1\r\nHost: pagead2.googlesyndication.com\r\n\r\n", true},
+                      HostCase{"in_the_middle", "GET / HTTP/1.1\r\nHost: doubleclick.net.example.com\r\n\r\n", false},
+                      HostCase{"lower_case_name", "GET / HTTP/1.1\r\nhost: ad.doubleclick.net\r\n\r\n", false},
+                      HostCase{"ordinary_host", "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n", false},
+                      HostCase{"host_line_only_in_body",
+                               "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckAdHost, RunsOnlyOnceTheRequestIsComplete) {

@@ -14,9 +14,13 @@ bool failNothrowArrayNew = false;
 
 // The parser copies the Transfer-Encoding value with new (std::nothrow); this
 // lets a test make that allocation fail.
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   if (failNothrowArrayNew) return nullptr;
-  return ::operator new(size, tag);
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 namespace {
@@ -95,7 +99,8 @@ TEST(HttpResponseParser, PhasesAndLengthWhileTheBlockIsIncomplete) {
   EXPECT_EQ(parser.headerLength, -1);
   Feed(parser, "\n");
   EXPECT_EQ(parser.headerPhase, 1);
-  EXPECT_EQ(parser.headerLength, static_cast<std::int32_t>(std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").size()));
+  EXPECT_EQ(parser.headerLength,
+            static_cast<std::int32_t>(std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").size()));
 }
 
 TEST(HttpResponseParser, SecondResponseAfterResetCountsFromTheReset) {
