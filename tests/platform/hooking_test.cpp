@@ -18,7 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Function = int (*)(int);
 
 Bytes Rel32(const std::uint8_t* end, const std::uint8_t* to) {
-  const auto rel = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(end));
+  const auto rel =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(end));
   return {static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8), static_cast<std::uint8_t>(rel >> 16),
           static_cast<std::uint8_t>(rel >> 24)};
 }
@@ -33,8 +34,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 class CodePage {
  public:
   CodePage()
-      : base_(static_cast<std::uint8_t*>(
-            VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ))) {
+      : base_(static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ))) {
     // Helpers the prologues below call or jump to.
     get7_ = Place(2048, {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3});               // mov eax, 7; ret
     plus7_ = Place(2056, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x07, 0xC3});  // return x + 7
@@ -86,7 +86,8 @@ const Synthetic kHookable[] = {
      }},
     {"Wine WSASend/WSARecv: push ebp; mov ebp, esp; and esp, -16",
      [](auto, auto&) {
-       return Bytes{0x55, 0x89, 0xE5, 0x83, 0xE4, 0xF0, 0x83, 0xEC, 0x20, 0x8B, 0x45, 0x08, 0x83, 0xC0, 0x07, 0xC9, 0xC3};
+       return Bytes{0x55, 0x89, 0xE5, 0x83, 0xE4, 0xF0, 0x83, 0xEC, 0x20,
+                    0x8B, 0x45, 0x08, 0x83, 0xC0, 0x07, 0xC9, 0xC3};
      }},
     {"Windows: mov edi, edi; push ebp; mov ebp, esp",
      [](auto, auto&) { return Bytes{0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x83, 0xC0, 0x07, 0x5D, 0xC3}; }},
@@ -99,14 +100,22 @@ const Synthetic kHookable[] = {
        // xor ecx, ecx; jz +3; sub eax, 99 (skipped); mov eax, [esp+4]; add eax, 7; ret
        return Bytes{0x31, 0xC9, 0x74, 0x03, 0x83, 0xE8, 0x63, 0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x07, 0xC3};
      }},
-    {"jmp rel32 thunk", [](const std::uint8_t* at,
-                           const CodePage& page) { return Cat({{0xE9}, Rel32(at + 5, page.plus7())}); }},
+    {"jmp rel32 thunk",
+     [](const std::uint8_t* at, const CodePage& page) {
+       return Cat({{0xE9}, Rel32(at + 5, page.plus7())});
+     }},
 };
 
 const Synthetic kRefused[] = {
-    {"shorter than the jump", [](auto, auto&) { return Bytes{0x31, 0xC0, 0xC3}; }},
+    {"shorter than the jump",
+     [](auto, auto&) {
+       return Bytes{0x31, 0xC0, 0xC3};
+     }},
     {"a branch back into the overwritten bytes", [](auto, auto&) { return Bytes{0x31, 0xC0, 0x40, 0x74, 0xFD, 0xC3}; }},
-    {"an unknown instruction", [](auto, auto&) { return Bytes{0x55, 0x0F, 0x0B, 0x5D, 0xC3}; }},
+    {"an unknown instruction",
+     [](auto, auto&) {
+       return Bytes{0x55, 0x0F, 0x0B, 0x5D, 0xC3};
+     }},
 };
 
 // The replacement of whatever function is hooked now: doubles the result of
@@ -158,7 +167,7 @@ TEST_F(HookingTest, HooksEveryPrologueAtEveryAlignmentAndRemovesTheHookCleanly) 
       realFunction = target;
       ASSERT_EQ(Attach(), 0);
       EXPECT_NE(realFunction, target);
-      EXPECT_EQ(target(5), 24);        // enters the replacement
+      EXPECT_EQ(target(5), 24);  // enters the replacement
       EXPECT_EQ(target(0), 14);
       EXPECT_EQ(realFunction(5), 12);  // the trampoline runs the real code
       EXPECT_EQ(entered.exchange(0), 2);

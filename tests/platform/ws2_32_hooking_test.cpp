@@ -1,10 +1,9 @@
 // The Windows hook engine on the real ws2_32.dll functions, over loopback
 // connections the test makes itself.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <atomic>
 #include <cstring>
@@ -71,9 +70,12 @@ Pair PairOf(F* pointer, F detour) {
 
 // In the order the interception enlists them.
 const Pair kPairs[kCount] = {
-    PairOf(&realConnect, &HookConnect),         PairOf(&realSend, &HookSend),
-    PairOf(&realRecv, &HookRecv),               PairOf(&realCloseSocket, &HookCloseSocket),
-    PairOf(&realWSAConnect, &HookWSAConnect),   PairOf(&realWSARecv, &HookWSARecv),
+    PairOf(&realConnect, &HookConnect),
+    PairOf(&realSend, &HookSend),
+    PairOf(&realRecv, &HookRecv),
+    PairOf(&realCloseSocket, &HookCloseSocket),
+    PairOf(&realWSAConnect, &HookWSAConnect),
+    PairOf(&realWSARecv, &HookWSARecv),
     PairOf(&realWSASend, &HookWSASend),
 };
 

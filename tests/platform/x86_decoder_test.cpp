@@ -1,9 +1,9 @@
-#include "platform/x86/decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/x86/decoder.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ struct Case {
 TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
   const Case cases[] = {
       // Wine's ws2_32 prologues
-      {{0x55, 0x90}, 1, Flow::Next},                                // push ebp
-      {{0xB9, 0x01, 0x00, 0x00, 0x00, 0x90}, 5, Flow::Next},        // mov ecx, 1
-      {{0x89, 0xE5, 0x90}, 2, Flow::Next},                          // mov ebp, esp
-      {{0x83, 0xE4, 0xF0, 0x90}, 3, Flow::Next},                    // and esp, -16
-      {{0x8D, 0x4C, 0x24, 0x04, 0x90}, 4, Flow::Next},              // lea ecx, [esp+4]
-      {{0xFF, 0x71, 0xFC, 0x90}, 3, Flow::Next},                    // push [ecx-4]
-      {{0x83, 0xEC, 0x20, 0x90}, 3, Flow::Next},                    // sub esp, 32
+      {{0x55, 0x90}, 1, Flow::Next},                          // push ebp
+      {{0xB9, 0x01, 0x00, 0x00, 0x00, 0x90}, 5, Flow::Next},  // mov ecx, 1
+      {{0x89, 0xE5, 0x90}, 2, Flow::Next},                    // mov ebp, esp
+      {{0x83, 0xE4, 0xF0, 0x90}, 3, Flow::Next},              // and esp, -16
+      {{0x8D, 0x4C, 0x24, 0x04, 0x90}, 4, Flow::Next},        // lea ecx, [esp+4]
+      {{0xFF, 0x71, 0xFC, 0x90}, 3, Flow::Next},              // push [ecx-4]
+      {{0x83, 0xEC, 0x20, 0x90}, 3, Flow::Next},              // sub esp, 32
       // Windows' hot-patchable prologue
       {{0x8B, 0xFF, 0x90}, 2, Flow::Next},  // mov edi, edi
       {{0x8B, 0xEC, 0x90}, 2, Flow::Next},  // mov ebp, esp
@@ -64,12 +64,12 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0xF0, 0x0F, 0xB1, 0x0A, 0x90}, 4, Flow::Next},                          // lock cmpxchg [edx], ecx
       {{0x0F, 0x1F, 0x44, 0x00, 0x00, 0x90}, 5, Flow::Next},                    // nop dword [eax+eax]
       {{0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90}, 9, Flow::Next},
-      {{0x0F, 0xB6, 0x45, 0x08, 0x90}, 4, Flow::Next},                          // movzx eax, byte [ebp+8]
-      {{0x0F, 0xBA, 0xE0, 0x03, 0x90}, 4, Flow::Next},                          // bt eax, 3
-      {{0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08, 0x90}, 6, Flow::Next},              // palignr xmm0, xmm1, 8
-      {{0x66, 0x0F, 0x38, 0x00, 0xC1, 0x90}, 5, Flow::Next},                    // pshufb xmm0, xmm1
-      {{0xD9, 0xEE, 0x90}, 2, Flow::Next},                                      // fldz
-      {{0xFF, 0x15, 0x78, 0x56, 0x34, 0x12, 0x90}, 6, Flow::Next},              // call [abs32]
+      {{0x0F, 0xB6, 0x45, 0x08, 0x90}, 4, Flow::Next},              // movzx eax, byte [ebp+8]
+      {{0x0F, 0xBA, 0xE0, 0x03, 0x90}, 4, Flow::Next},              // bt eax, 3
+      {{0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08, 0x90}, 6, Flow::Next},  // palignr xmm0, xmm1, 8
+      {{0x66, 0x0F, 0x38, 0x00, 0xC1, 0x90}, 5, Flow::Next},        // pshufb xmm0, xmm1
+      {{0xD9, 0xEE, 0x90}, 2, Flow::Next},                          // fldz
+      {{0xFF, 0x15, 0x78, 0x56, 0x34, 0x12, 0x90}, 6, Flow::Next},  // call [abs32]
       // flow ends
       {{0xC3, 0x90}, 1, Flow::End},
       {{0xC2, 0x0C, 0x00, 0x90}, 3, Flow::End},
@@ -83,10 +83,10 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0x0F, 0x85, 0x10, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Conditional},
       {{0x3E, 0x74, 0x02, 0x90}, 3, Flow::Conditional},  // with a branch hint
       {{0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 5, Flow::Call},
-      {{0xE2, 0xFE, 0x90}, 2, Flow::Unmovable},                // loop
-      {{0xE3, 0x02, 0x90}, 2, Flow::Unmovable},                // jecxz
-      {{0x66, 0xE9, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},    // jmp rel16
-      {{0x66, 0xE8, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},    // call rel16
+      {{0xE2, 0xFE, 0x90}, 2, Flow::Unmovable},              // loop
+      {{0xE3, 0x02, 0x90}, 2, Flow::Unmovable},              // jecxz
+      {{0x66, 0xE9, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // jmp rel16
+      {{0x66, 0xE8, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // call rel16
   };
   for (const auto& c : cases) {
     const auto insn = Decode(c.bytes.data(), c.bytes.size());

@@ -1,9 +1,9 @@
-#include "platform/x86/trampoline.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/x86/trampoline.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ TEST(Trampoline, MovesWholePrologueInstructionsAndJumpsBack) {
     const auto t = BuildTrampoline(c.target.data(), c.target.size(), kTarget, kTrampoline);
     ASSERT_EQ(t.refusal, Refusal::None) << c.name;
     EXPECT_EQ(t.moved, c.moved) << c.name;
-    const Bytes expected = Cat({Bytes(c.target.begin(), c.target.begin() + c.moved), {0xE9},
+    const Bytes expected = Cat({Bytes(c.target.begin(), c.target.begin() + c.moved),
+                                {0xE9},
                                 Rel(kTrampoline + c.moved + 5, kTarget + c.moved)});
     EXPECT_EQ(Hex(CodeOf(t)), Hex(expected)) << c.name;
   }
@@ -87,16 +88,25 @@ TEST(Trampoline, RelocatesRelativeBranchesToTheirOriginalDestinations) {
        Cat({{0xE8}, Rel(kTrampoline + 5, far), {0xE9}, Rel(kTrampoline + 10, kTarget + 5)})},
       {"jmp rel32 ends the move", Cat({{0xE9}, Rel(kTarget + 5, far)}),
        Cat({{0xE9}, Rel(kTrampoline + 5, far), {0xE9}, Rel(kTrampoline + 10, kTarget + 5)})},
-      {"jz rel8 becomes jz rel32", {0x85, 0xC9, 0x74, 0x06, 0x8D, 0x41, 0x01, 0xC3},
-       Cat({{0x85, 0xC9, 0x0F, 0x84}, Rel(kTrampoline + 8, kTarget + 10), {0x8D, 0x41, 0x01, 0xE9},
+      {"jz rel8 becomes jz rel32",
+       {0x85, 0xC9, 0x74, 0x06, 0x8D, 0x41, 0x01, 0xC3},
+       Cat({{0x85, 0xC9, 0x0F, 0x84},
+            Rel(kTrampoline + 8, kTarget + 10),
+            {0x8D, 0x41, 0x01, 0xE9},
             Rel(kTrampoline + 16, kTarget + 7)})},
       {"jl rel32 with a branch hint", Cat({{0x3E, 0x0F, 0x8C}, Rel(kTarget + 7, far)}),
        Cat({{0x0F, 0x8C}, Rel(kTrampoline + 6, far), {0xE9}, Rel(kTrampoline + 11, kTarget + 7)})},
-      {"jmp rel8 past the patch", {0x55, 0x31, 0xC0, 0xEB, 0x10},
-       Cat({{0x55, 0x31, 0xC0, 0xE9}, Rel(kTrampoline + 8, kTarget + 0x15), {0xE9},
+      {"jmp rel8 past the patch",
+       {0x55, 0x31, 0xC0, 0xEB, 0x10},
+       Cat({{0x55, 0x31, 0xC0, 0xE9},
+            Rel(kTrampoline + 8, kTarget + 0x15),
+            {0xE9},
             Rel(kTrampoline + 13, kTarget + 5)})},
-      {"branch to the first byte after the patch", {0x74, 0x03, 0x90, 0x90, 0x90, 0xC3},
-       Cat({{0x0F, 0x84}, Rel(kTrampoline + 6, kTarget + 5), {0x90, 0x90, 0x90, 0xE9},
+      {"branch to the first byte after the patch",
+       {0x74, 0x03, 0x90, 0x90, 0x90, 0xC3},
+       Cat({{0x0F, 0x84},
+            Rel(kTrampoline + 6, kTarget + 5),
+            {0x90, 0x90, 0x90, 0xE9},
             Rel(kTrampoline + 14, kTarget + 5)})},
   };
   for (const auto& c : cases) {

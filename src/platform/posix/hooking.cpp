@@ -66,9 +66,7 @@ using platform::hook_record::Operation;
 
 std::int32_t DetourTransactionBegin() { return platform::hook_record::Note({Operation::Begin}); }
 
-std::int32_t DetourUpdateThread(void* thread) {
-  return platform::hook_record::Note({Operation::UpdateThread, thread});
-}
+std::int32_t DetourUpdateThread(void* thread) { return platform::hook_record::Note({Operation::UpdateThread, thread}); }
 
 std::int32_t DetourAttach(void** pointer, void* detour) {
   return platform::hook_record::Note({Operation::Attach, nullptr, pointer, detour});

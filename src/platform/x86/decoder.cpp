@@ -30,8 +30,17 @@ constexpr Form kFull{true, false, Immediate::Full};
 
 bool IsPrefix(std::uint8_t b) {
   switch (b) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-    case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x64:
+    case 0x65:
+    case 0x66:
+    case 0x67:
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:
       return true;
     default:
       return false;
@@ -41,10 +50,17 @@ bool IsPrefix(std::uint8_t b) {
 Form OneByteForm(std::uint8_t op) {
   if (op < 0x40) {
     switch (op & 7) {
-      case 0: case 1: case 2: case 3: return kModRm;
-      case 4: return kByte;
-      case 5: return kFull;
-      default: return kPlain;  // push/pop of segment registers, daa, das, aaa, aas
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        return kModRm;
+      case 4:
+        return kByte;
+      case 5:
+        return kFull;
+      default:
+        return kPlain;  // push/pop of segment registers, daa, das, aaa, aas
     }
   }
   if (op < 0x62) return kPlain;  // inc, dec, push, pop, pusha, popa
@@ -57,40 +73,118 @@ Form OneByteForm(std::uint8_t op) {
   if (op >= 0xD8 && op <= 0xDF) return kModRm;  // x87
   if (op >= 0xE0 && op <= 0xE3) return {true, false, Immediate::Byte, Flow::Unmovable};
   switch (op) {
-    case 0x62: case 0x63: return kModRm;
-    case 0x68: return kFull;
-    case 0x69: return {true, true, Immediate::Full};
-    case 0x6A: return kByte;
-    case 0x6B: return kModRmByte;
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F: return kPlain;
-    case 0x80: case 0x82: case 0x83: return kModRmByte;
-    case 0x81: return {true, true, Immediate::Full};
-    case 0x9B: case 0x9C: case 0x9D: case 0x9E: case 0x9F: return kPlain;
-    case 0xA4: case 0xA5: case 0xA6: case 0xA7: return kPlain;
-    case 0xA8: return kByte;
-    case 0xA9: return kFull;
-    case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF: return kPlain;
-    case 0xC0: case 0xC1: return kModRmByte;
-    case 0xC2: case 0xCA: return {true, false, Immediate::Word, Flow::End};
-    case 0xC3: case 0xCB: case 0xCC: case 0xCF: return {true, false, Immediate::None, Flow::End};
-    case 0xC4: case 0xC5: return kModRm;
-    case 0xC6: return kModRmByte;
-    case 0xC7: return {true, true, Immediate::Full};
-    case 0xC8: return {true, false, Immediate::Enter};
-    case 0xC9: case 0xCE: return kPlain;
-    case 0xCD: return kByte;
-    case 0xD0: case 0xD1: case 0xD2: case 0xD3: return kModRm;
-    case 0xD4: case 0xD5: return kByte;
-    case 0xD7: return kPlain;
-    case 0xE4: case 0xE5: case 0xE6: case 0xE7: return kByte;
-    case 0xE8: return {true, false, Immediate::Full, Flow::Call};
-    case 0xE9: return {true, false, Immediate::Full, Flow::Jump};
-    case 0xEB: return {true, false, Immediate::Byte, Flow::Jump};
-    case 0xEC: case 0xED: case 0xEE: case 0xEF: return kPlain;
-    case 0xF4: case 0xF5: return kPlain;
-    case 0xF6: case 0xF7: case 0xFE: case 0xFF: return kModRm;  // groups, settled by ModRM.reg
-    case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: return kPlain;
-    default: return kUnknown;  // far call/jmp, salc, int1 and the like
+    case 0x62:
+    case 0x63:
+      return kModRm;
+    case 0x68:
+      return kFull;
+    case 0x69:
+      return {true, true, Immediate::Full};
+    case 0x6A:
+      return kByte;
+    case 0x6B:
+      return kModRmByte;
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x6F:
+      return kPlain;
+    case 0x80:
+    case 0x82:
+    case 0x83:
+      return kModRmByte;
+    case 0x81:
+      return {true, true, Immediate::Full};
+    case 0x9B:
+    case 0x9C:
+    case 0x9D:
+    case 0x9E:
+    case 0x9F:
+      return kPlain;
+    case 0xA4:
+    case 0xA5:
+    case 0xA6:
+    case 0xA7:
+      return kPlain;
+    case 0xA8:
+      return kByte;
+    case 0xA9:
+      return kFull;
+    case 0xAA:
+    case 0xAB:
+    case 0xAC:
+    case 0xAD:
+    case 0xAE:
+    case 0xAF:
+      return kPlain;
+    case 0xC0:
+    case 0xC1:
+      return kModRmByte;
+    case 0xC2:
+    case 0xCA:
+      return {true, false, Immediate::Word, Flow::End};
+    case 0xC3:
+    case 0xCB:
+    case 0xCC:
+    case 0xCF:
+      return {true, false, Immediate::None, Flow::End};
+    case 0xC4:
+    case 0xC5:
+      return kModRm;
+    case 0xC6:
+      return kModRmByte;
+    case 0xC7:
+      return {true, true, Immediate::Full};
+    case 0xC8:
+      return {true, false, Immediate::Enter};
+    case 0xC9:
+    case 0xCE:
+      return kPlain;
+    case 0xCD:
+      return kByte;
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3:
+      return kModRm;
+    case 0xD4:
+    case 0xD5:
+      return kByte;
+    case 0xD7:
+      return kPlain;
+    case 0xE4:
+    case 0xE5:
+    case 0xE6:
+    case 0xE7:
+      return kByte;
+    case 0xE8:
+      return {true, false, Immediate::Full, Flow::Call};
+    case 0xE9:
+      return {true, false, Immediate::Full, Flow::Jump};
+    case 0xEB:
+      return {true, false, Immediate::Byte, Flow::Jump};
+    case 0xEC:
+    case 0xED:
+    case 0xEE:
+    case 0xEF:
+      return kPlain;
+    case 0xF4:
+    case 0xF5:
+      return kPlain;
+    case 0xF6:
+    case 0xF7:
+    case 0xFE:
+    case 0xFF:
+      return kModRm;  // groups, settled by ModRM.reg
+    case 0xF8:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFD:
+      return kPlain;
+    default:
+      return kUnknown;  // far call/jmp, salc, int1 and the like
   }
 }
 
@@ -104,22 +198,80 @@ Form TwoByteForm(std::uint8_t op) {
   if (op >= 0xC8 && op <= 0xCF) return kPlain;  // bswap
   if (op >= 0xD0 && op <= 0xFE) return kModRm;
   switch (op) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x0D: return kModRm;
-    case 0x06: case 0x08: case 0x09: return kPlain;
-    case 0x30: case 0x31: case 0x32: case 0x33: return kPlain;
-    case 0x74: case 0x75: case 0x76: case 0x78: case 0x79: return kModRm;
-    case 0x77: return kPlain;
-    case 0x7C: case 0x7D: case 0x7E: case 0x7F: return kModRm;
-    case 0xA0: case 0xA1: case 0xA2: case 0xA8: case 0xA9: return kPlain;
-    case 0xA3: case 0xA5: case 0xAB: case 0xAD: case 0xAE: case 0xAF: return kModRm;
-    case 0xA4: case 0xAC: return kModRmByte;
-    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7: case 0xB8:
+    case 0x00:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x0D:
       return kModRm;
-    case 0xBA: return kModRmByte;
-    case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: return kModRm;
-    case 0xC0: case 0xC1: case 0xC3: case 0xC7: return kModRm;
-    case 0xC2: case 0xC4: case 0xC5: case 0xC6: return kModRmByte;
-    default: return kUnknown;  // ud2, syscall, sysenter, ud0/ud1 and the like
+    case 0x06:
+    case 0x08:
+    case 0x09:
+      return kPlain;
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+      return kPlain;
+    case 0x74:
+    case 0x75:
+    case 0x76:
+    case 0x78:
+    case 0x79:
+      return kModRm;
+    case 0x77:
+      return kPlain;
+    case 0x7C:
+    case 0x7D:
+    case 0x7E:
+    case 0x7F:
+      return kModRm;
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA8:
+    case 0xA9:
+      return kPlain;
+    case 0xA3:
+    case 0xA5:
+    case 0xAB:
+    case 0xAD:
+    case 0xAE:
+    case 0xAF:
+      return kModRm;
+    case 0xA4:
+    case 0xAC:
+      return kModRmByte;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xB3:
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB7:
+    case 0xB8:
+      return kModRm;
+    case 0xBA:
+      return kModRmByte;
+    case 0xBB:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xBF:
+      return kModRm;
+    case 0xC0:
+    case 0xC1:
+    case 0xC3:
+    case 0xC7:
+      return kModRm;
+    case 0xC2:
+    case 0xC4:
+    case 0xC5:
+    case 0xC6:
+      return kModRmByte;
+    default:
+      return kUnknown;  // ud2, syscall, sysenter, ud0/ud1 and the like
   }
 }
 
@@ -151,11 +303,17 @@ bool SettleGroup(bool twoByte, std::uint8_t op, std::uint8_t modrm, Form& form) 
   const std::uint8_t mod = modrm >> 6, reg = (modrm >> 3) & 7;
   if (twoByte) return true;
   switch (op) {
-    case 0x62: case 0x8D: case 0xC4: case 0xC5:  // memory operand only; C4/C5 with mod 3 are VEX
+    case 0x62:
+    case 0x8D:
+    case 0xC4:
+    case 0xC5:  // memory operand only; C4/C5 with mod 3 are VEX
       return mod != 3;
-    case 0x8F: case 0xC6: case 0xC7:  // only /0; C6 F8 and C7 F8 are xabort and xbegin
+    case 0x8F:
+    case 0xC6:
+    case 0xC7:  // only /0; C6 F8 and C7 F8 are xabort and xbegin
       return reg == 0;
-    case 0xF6: case 0xF7:
+    case 0xF6:
+    case 0xF7:
       if (reg < 2) form.immediate = op == 0xF6 ? Immediate::Byte : Immediate::Full;
       return true;
     case 0xFE:
@@ -205,12 +363,23 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
 
   std::size_t immediate = 0;
   switch (form.immediate) {
-    case Immediate::None: break;
-    case Immediate::Byte: immediate = 1; break;
-    case Immediate::Word: immediate = 2; break;
-    case Immediate::Full: immediate = operand16 ? 2 : 4; break;
-    case Immediate::Address: immediate = address16 ? 2 : 4; break;
-    case Immediate::Enter: immediate = 3; break;
+    case Immediate::None:
+      break;
+    case Immediate::Byte:
+      immediate = 1;
+      break;
+    case Immediate::Word:
+      immediate = 2;
+      break;
+    case Immediate::Full:
+      immediate = operand16 ? 2 : 4;
+      break;
+    case Immediate::Address:
+      immediate = address16 ? 2 : 4;
+      break;
+    case Immediate::Enter:
+      immediate = 3;
+      break;
   }
   if (immediate > available - pos) return {};
 
