@@ -155,3 +155,31 @@ TEST(Trampoline, RefusesWhatItCannotMoveSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any bytes at all: a refusal, or whole instructions covering the jump and a
+// jump back to the first byte not moved, within the trampoline's room.
+TEST(Trampoline, KeepsItsBoundsOnArbitraryBytes) {
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(state >> 16);
+  };
+  int built = 0;
+  for (int round = 0; round < 200000; ++round) {
+    Bytes target(1 + next() % 24);
+    for (auto& b : target) b = next();
+    const auto t = BuildTrampoline(target.data(), target.size(), kTarget, kTrampoline);
+    if (t.refusal != Refusal::None) continue;
+    ++built;
+    ASSERT_GE(t.moved, platform::x86::kJumpLength) << Hex(target);
+    ASSERT_LE(t.moved, target.size()) << Hex(target);
+    ASSERT_LE(t.length, t.code.size()) << Hex(target);
+    const Bytes back = Cat({{0xE9}, Rel(kTrampoline + static_cast<std::uint32_t>(t.length), kTarget + t.moved)});
+    ASSERT_EQ(Hex(Bytes(t.code.begin() + t.length - 5, t.code.begin() + t.length)), Hex(back)) << Hex(target);
+  }
+  EXPECT_GT(built, 10000);  // the random bytes did reach the rewriting
+}
+
+}  // namespace
