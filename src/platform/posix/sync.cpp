@@ -44,10 +44,19 @@ class SyncObject : public KernelObject {
  public:
   SyncObject(std::unique_ptr<SharedSegment> segment, SyncRegion* region)
       : segment(std::move(segment)), region(region) {}
-  ~SyncObject() override { munmap(region, sizeof(SyncRegion)); }
+  ~SyncObject() override {
+    // A held mutex stays mapped: its owner's robust list points into this
+    // view, and that is how the owner's death reaches the other holders.
+    if (!IsHeldMutex()) munmap(region, sizeof(SyncRegion));
+  }
   SyncRegion* Region() const { return region; }
 
  private:
+  bool IsHeldMutex() const {
+    return region->kind == Kind::kMutex &&
+           (__atomic_load_n(&region->lock.__data.__lock, __ATOMIC_RELAXED) & FUTEX_TID_MASK) != 0;
+  }
+
   std::unique_ptr<SharedSegment> segment;
   SyncRegion* region;
 };
