@@ -44,9 +44,10 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 int main() {
   std::string suffix = "tesmo_bench_" + std::to_string(CURRENT_PROCESS_ID);
   // A record of the usual size.
-  std::string message = "{\"content_length\":\"1048576\",\"dl\":false,\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
-                        "\"request\":\"GET /video/clip.mp4 HTTP/1.1\\r\\nHost: media.example\\r\\n"
-                        "User-Agent: vkbrowser\\r\\nAccept: */*\\r\\n\\r\\n\",\"task\":\"task-1\"}";
+  std::string message =
+      "{\"content_length\":\"1048576\",\"dl\":false,\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
+      "\"request\":\"GET /video/clip.mp4 HTTP/1.1\\r\\nHost: media.example\\r\\n"
+      "User-Agent: vkbrowser\\r\\nAccept: */*\\r\\n\\r\\n\",\"task\":\"task-1\"}";
 
   zublib::CircularBuffer<tagShareMemData> buffer(ring::kVideoCapacity, suffix.c_str());
   zublib::ShareMemory block((ring::kBlockPrefix + suffix).c_str(), ring::BlockSizeFor(33));

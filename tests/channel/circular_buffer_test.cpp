@@ -23,8 +23,8 @@ constexpr std::int32_t kTimeout = 0x102;
 class CircularBufferTest : public ::testing::Test {
  protected:
   CircularBufferTest()
-      : suffix("tesmo_test_ring_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "_" + UniqueTag()),
+      : suffix("tesmo_test_ring_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               UniqueTag()),
         block((ring::kBlockPrefix + suffix).c_str(), ring::BlockSizeFor(33)),
         wrote(false, (ring::kWroteEventPrefix + suffix).c_str()) {}
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -49,8 +50,9 @@ int WaitForEvent(const std::string& name, const std::string& ready) {
 }
 
 int HoldMutexAndEnd(const std::string& name) {
-  auto* mutex = new Threading::Mutex(name.c_str());  // never unlocked, never closed
-  return mutex->Lock() == 1 ? 0 : 1;
+  Threading::Mutex mutex(name.c_str());
+  // Ends at once, as a crash would: no unlock, no close, no clean-up.
+  std::_Exit(mutex.Lock() == 1 ? 0 : 1);
 }
 
 int LockMutexUntilTold(const std::string& name, const std::string& taken, const std::string& finish) {
@@ -83,8 +85,7 @@ int RunChild(int argc, char** argv) {
   if (a.size() == 3 && a[0] == "wait-event") return WaitForEvent(a[1], a[2]);
   if (a.size() == 2 && a[0] == "hold-mutex") return HoldMutexAndEnd(a[1]);
   if (a.size() == 4 && a[0] == "lock-mutex") return LockMutexUntilTold(a[1], a[2], a[3]);
-  if (a.size() == 5 && a[0] == "write")
-    return WriteMessages(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+  if (a.size() == 5 && a[0] == "write") return WriteMessages(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
   return 64;
 }
 
@@ -152,8 +153,8 @@ TEST(ProcessTest, ManyWritersInTwoProcessesOneReader) {
   ASSERT_TRUE(reader);
   std::vector<std::unique_ptr<ChildProcess>> writers;
   for (int w = 0; w < 2; ++w) {
-    writers.push_back(StartChild(
-        {"write", suffix, std::to_string(w), std::to_string(kThreads), std::to_string(kPerThread)}));
+    writers.push_back(
+        StartChild({"write", suffix, std::to_string(w), std::to_string(kThreads), std::to_string(kPerThread)}));
     ASSERT_TRUE(writers.back());
   }
   for (auto& writer : writers) EXPECT_EQ(writer->WaitFor(120000), 0);
@@ -216,8 +217,8 @@ TEST(RingReaderTest, CorruptHeaderIsReported) {
 
 TEST(RingReaderTest, BadUsageIsRefused) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--wait", "abc"}, {"--wait", "-1"}, {"--wait", "86401"}, {"--count", "0"},
-      {"--once", "--wait", "1"}, {"--suffix"}, {"--bogus"}, {"--suffix", ""}};
+      {"--wait", "abc"},         {"--wait", "-1"}, {"--wait", "86401"}, {"--count", "0"},
+      {"--once", "--wait", "1"}, {"--suffix"},     {"--bogus"},         {"--suffix", ""}};
   for (const auto& arguments : cases) {
     int exitCode = -1;
     RunReader(arguments, exitCode);

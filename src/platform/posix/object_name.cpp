@@ -23,8 +23,8 @@ void AppendUtf8(std::string& out, char32_t unit) {
 }
 
 bool IsPlain(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-         byte == '.' || byte == '_' || byte == '-';
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '.' ||
+         byte == '_' || byte == '-';
 }
 
 }  // namespace

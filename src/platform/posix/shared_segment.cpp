@@ -28,8 +28,8 @@ bool NameStillRefersTo(const std::string& posixName, int fd) {
   int probe = shm_open(posixName.c_str(), O_RDONLY, 0);
   if (probe < 0) return false;
   struct stat held, named;
-  bool same = fstat(fd, &held) == 0 && fstat(probe, &named) == 0 && held.st_dev == named.st_dev &&
-              held.st_ino == named.st_ino;
+  bool same =
+      fstat(fd, &held) == 0 && fstat(probe, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   close(probe);
   return same;
 }

@@ -178,9 +178,7 @@ bool LockFields(SyncRegion& event) { return TakeLock(event.lock, kInfinite) != k
 
 void UnlockFields(SyncRegion& event) { pthread_mutex_unlock(&event.lock); }
 
-void Wake(std::uint32_t& word, int count) {
-  syscall(SYS_futex, &word, FUTEX_WAKE, count, nullptr, nullptr, 0);
-}
+void Wake(std::uint32_t& word, int count) { syscall(SYS_futex, &word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
 
 void Sleep(std::uint32_t& word, std::uint32_t seen, const timespec* timeout) {
   syscall(SYS_futex, &word, FUTEX_WAIT, seen, timeout, nullptr, 0);
