@@ -1,9 +1,12 @@
 #pragma once
 // A named POSIX shared-memory object with the lifetime of a Windows named
 // object: every holder keeps a shared flock on it, and the last one to close
-// removes the name. A dead process's locks go with it, so a crash never
-// leaves the name held. An opener re-checks that the name still refers to
-// the object it locked, so it never joins one that a closer just removed.
+// removes the name. A dead process's locks go with it, so it never keeps a
+// name from being removed; but when the last holder dies, nobody removes the
+// name, and the next opener finds the object as that holder left it (a mutex
+// it held is then taken as abandoned). An opener re-checks that the name
+// still refers to the object it locked, so it never joins one that a closer
+// just removed.
 // Descriptors are close-on-exec: a child started with exec holds nothing.
 #include <sys/types.h>
 
