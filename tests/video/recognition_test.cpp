@@ -63,7 +63,7 @@ TEST_F(RecognizeVideoTest, HeaderMarker) {
 }
 
 TEST_F(RecognizeVideoTest, EachSignatureAnywhereWhollyInsideTheWindow) {
-  const char* signatures[] = {"ftypmp4", "ftypisom", "ftypqt", "ftypMSNV", "ftyp3gp4",
+  const char* signatures[] = {"ftypmp4",  "ftypisom", "ftypqt", "ftypMSNV", "ftyp3gp4",
                               "ftypdash", "M4V",      "HDV",    "FLV",      "mdat"};
   for (const std::string signature : signatures) {
     for (std::size_t offset : {std::size_t{0}, std::size_t{17}, SniffSize - signature.size()}) {
@@ -73,8 +73,7 @@ TEST_F(RecognizeVideoTest, EachSignatureAnywhereWhollyInsideTheWindow) {
     }
     // The last byte just past the window: a longer sniff is still cut at 64 bytes.
     record.videoChecked = false;
-    EXPECT_EQ(Recognize(PlainHeader, At(SniffSize - signature.size() + 1, signature, SniffSize + 16)), -1)
-        << signature;
+    EXPECT_EQ(Recognize(PlainHeader, At(SniffSize - signature.size() + 1, signature, SniffSize + 16)), -1) << signature;
     EXPECT_TRUE(record.videoChecked);
   }
   EXPECT_EQ(probe.TakeAll().size(), 30u);
@@ -88,7 +87,11 @@ TEST_F(RecognizeVideoTest, WindowBoundariesAndBytes) {
   } cases[] = {
       {"mdat at 60", At(60, "mdat"), 1},
       {"ftypisom at 58", At(58, "ftypisom", 66), -1},
-      {"box header with brand mp42", At(0, std::string("\0\0\0\x18" "ftypmp42isom", 16)), 1},
+      {"box header with brand mp42",
+       At(0, std::string("\0\0\0\x18"
+                         "ftypmp42isom",
+                         16)),
+       1},
       {"after NUL bytes", At(40, "ftypqt", SniffSize).replace(0, 40, 40, '\0'), 1},
       {"text body naming FLV", At(0, "Flash video (FLV) is explained on this page, in plain text....."), 1},
       {"lower case flv", At(0, "flv m4v hdv mdaT ftypMP4"), -1},

@@ -26,7 +26,10 @@ std::string Body(std::size_t size, const std::string& signature = "", std::size_
   body.replace(offset, signature.size(), signature);
   return body.substr(0, size);
 }
-const std::string Mp4Start("\0\0\0\x18" "ftypmp42", 12);
+const std::string Mp4Start(
+    "\0\0\0\x18"
+    "ftypmp42",
+    12);
 
 Json::Value Parse(const std::string& json) {
   Json::Value value;
@@ -139,7 +142,8 @@ TEST_F(ResponseFlowTest, StrayLineEndsBeforeTheStatusLine) {
 
 TEST_F(ResponseFlowTest, HeaderBlockSplitOverThreeChunks) {
   // Content-Length in the middle piece, the marker at the end of the block.
-  const std::string header = Header("Server: test\r\nContent-Length: 1048576\r\nX-Pad: 1\r\nContent-Type: video/mp4\r\n");
+  const std::string header =
+      Header("Server: test\r\nContent-Length: 1048576\r\nX-Pad: 1\r\nContent-Type: video/mp4\r\n");
   const std::size_t cuts[][2] = {{5, 40}, {20, 30}, {1, header.size() - 1}, {header.size() - 3, header.size() - 1}};
   for (const auto& cut : cuts) {
     ConnectionRecord on(41);
@@ -214,8 +218,8 @@ TEST_F(ResponseFlowTest, SignaturesInTheFirstSixtyFourBodyBytes) {
     std::size_t offset;
     bool video;
   } cases[] = {
-      {"ftypmp4", 4, true},  {"ftypisom", 4, true}, {"ftypqt", 0, true},   {"ftypMSNV", 30, true},
-      {"ftyp3gp4", 56, true}, {"ftypdash", 8, true}, {"M4V", 61, true},     {"HDV", 0, true},
+      {"ftypmp4", 4, true},   {"ftypisom", 4, true}, {"ftypqt", 0, true},     {"ftypMSNV", 30, true},
+      {"ftyp3gp4", 56, true}, {"ftypdash", 8, true}, {"M4V", 61, true},       {"HDV", 0, true},
       {"FLV", 0, true},       {"mdat", 60, true},    {"ftypisom", 58, false}, {"mdat", 61, false},
       {"FLV", 64, false},
   };

@@ -18,8 +18,8 @@ std::string Record(const std::string& request, const std::string& taskId = "task
 std::size_t BaseLength() { return Record("").size(); }
 
 std::string Quoted(const std::string& written) {
-  return "{\"DownloadUrl\":\"" + written + "\",\"FileSize\":\"1048576\",\"SearchResult\":false,\"TaskID\":\"task-7\",\"UUID\":\"" +
-         Uuid + "\"}\n";
+  return "{\"DownloadUrl\":\"" + written +
+         "\",\"FileSize\":\"1048576\",\"SearchResult\":false,\"TaskID\":\"task-7\",\"UUID\":\"" + Uuid + "\"}\n";
 }
 
 struct Parsed {
@@ -53,8 +53,9 @@ void ExpectParsesBack(const std::string& json, const std::string& downloadUrl, c
 TEST(VideoRecordText, ExactCompactLineWithKeysInByteOrder) {
   const std::string request = "GET /v.mp4 HTTP/1.1\r\nHost: example.com\r\n\r\n";
   EXPECT_EQ(Record(request), Quoted("GET /v.mp4 HTTP/1.1\\r\\nHost: example.com\\r\\n\\r\\n"));
-  EXPECT_EQ(VideoRecordText("", Uuid, "", -1),
-            "{\"DownloadUrl\":\"\",\"FileSize\":\"-1\",\"SearchResult\":false,\"TaskID\":\"\",\"UUID\":\"" + Uuid + "\"}\n");
+  EXPECT_EQ(
+      VideoRecordText("", Uuid, "", -1),
+      "{\"DownloadUrl\":\"\",\"FileSize\":\"-1\",\"SearchResult\":false,\"TaskID\":\"\",\"UUID\":\"" + Uuid + "\"}\n");
 }
 
 TEST(VideoRecordText, EscapesAndRawBytes) {
@@ -68,9 +69,9 @@ TEST(VideoRecordText, EachControlByte) {
     char byte;
     const char* written;
   } cases[] = {
-      {'\x01', "\\u0001"}, {'\x07', "\\u0007"}, {'\b', "\\b"},      {'\t', "\\t"},      {'\n', "\\n"},
-      {'\x0b', "\\u000B"}, {'\f', "\\f"},      {'\r', "\\r"},      {'\x0e', "\\u000E"}, {'\x1a', "\\u001A"},
-      {'\x1f', "\\u001F"}, {'\x20', " "},      {'\x80', "\x80"},   {'\xfe', "\xfe"},
+      {'\x01', "\\u0001"}, {'\x07', "\\u0007"}, {'\b', "\\b"},    {'\t', "\\t"},       {'\n', "\\n"},
+      {'\x0b', "\\u000B"}, {'\f', "\\f"},       {'\r', "\\r"},    {'\x0e', "\\u000E"}, {'\x1a', "\\u001A"},
+      {'\x1f', "\\u001F"}, {'\x20', " "},       {'\x80', "\x80"}, {'\xfe', "\xfe"},
   };
   for (const Case& c : cases) {
     std::string request = std::string("x") + c.byte + "y";

@@ -21,8 +21,6 @@ std::vector<std::string> VideoRingProbe::TakeAll() {
   return texts;
 }
 
-std::uint32_t VideoRingProbe::Waiting() const {
-  return (view.WriteIndex() + SlotCount - view.ReadIndex()) % SlotCount;
-}
+std::uint32_t VideoRingProbe::Waiting() const { return (view.WriteIndex() + SlotCount - view.ReadIndex()) % SlotCount; }
 
 bool VideoRingProbe::NotifiedSinceLastLook() { return dataNotify.WaitOne(0) == 0; }
