@@ -9,6 +9,7 @@
 #include "http/connection_record.h"
 #include "http/request_analysis.h"
 #include "http/response_driver.h"
+#include "ring_reader_process.h"
 #include "video/recognition.h"
 #include "video_flow_fixture.h"
 
@@ -50,10 +51,10 @@ class ResponseFlowTest : public VideoFlowTest {
   }
   void Send(const std::string& bytes) { Send(record, bytes); }
   void Receive(const std::string& bytes) { Receive(record, bytes); }
-  // The records waiting in the ring, parsed.
+  // The records waiting in the ring, taken by the reader in another process, parsed.
   std::vector<Json::Value> Records() {
     std::vector<Json::Value> values;
-    for (const std::string& text : probe.TakeAll()) values.push_back(Parse(text));
+    for (const std::string& text : TakeRecordsInOtherProcess()) values.push_back(Parse(text));
     return values;
   }
 
