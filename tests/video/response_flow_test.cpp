@@ -124,6 +124,17 @@ TEST_F(ResponseFlowTest, ChunkedBodyIsSniffedWithoutItsFraming) {
   EXPECT_EQ(records[0]["FileSize"].asString(), "-1");
 }
 
+TEST_F(ResponseFlowTest, TrailersEndingEachChunkKeepTheBodySmall) {
+  // Trailer fields put the parser back to reading fields, so such a chunk is not sniffed;
+  // responses like it, one after the other, must not pile up body bytes.
+  Send(Get);
+  const std::string response =
+      Header("Transfer-Encoding: chunked\r\n") + "64\r\n" + Body(100) + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+  for (int i = 0; i < 50; ++i) Receive(response);
+  EXPECT_FALSE(record.videoChecked);
+  EXPECT_LE(record.parser.BodyText().size(), 65u);
+}
+
 TEST_F(ResponseFlowTest, StrayLineEndsBeforeTheStatusLine) {
   const std::string header = Header("Content-Type: video/mp4\r\n");
   for (bool separateChunk : {false, true}) {
