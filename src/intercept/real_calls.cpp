@@ -1,18 +1,28 @@
 #include "intercept/real_calls.h"
 
 #ifdef _WIN32
-#define REAL_ADDRESS(function) function
+#include <windows.h>
+
+namespace {
+// The function's own address in ws2_32.dll (which this module imports, so it
+// is loaded), not the address of an import thunk in front of it.
+template <class Function>
+Function WinsockFunction(const char* name) {
+  return reinterpret_cast<Function>(GetProcAddress(GetModuleHandleA("ws2_32.dll"), name));
+}
+}  // namespace
+#define REAL_ADDRESS(type, name) WinsockFunction<type>(#name)
 #else
-#define REAL_ADDRESS(function) nullptr
+#define REAL_ADDRESS(type, name) nullptr
 #endif
 
-ConnectFunction Real_connect = REAL_ADDRESS(connect);
-SendFunction Real_send = REAL_ADDRESS(send);
-RecvFunction Real_recv = REAL_ADDRESS(recv);
-CloseSocketFunction Real_closesocket = REAL_ADDRESS(closesocket);
-WSAConnectFunction Real_WSAConnect = REAL_ADDRESS(WSAConnect);
-WSASendFunction Real_WSASend = REAL_ADDRESS(WSASend);
-WSARecvFunction Real_WSARecv = REAL_ADDRESS(WSARecv);
+ConnectFunction Real_connect = REAL_ADDRESS(ConnectFunction, connect);
+SendFunction Real_send = REAL_ADDRESS(SendFunction, send);
+RecvFunction Real_recv = REAL_ADDRESS(RecvFunction, recv);
+CloseSocketFunction Real_closesocket = REAL_ADDRESS(CloseSocketFunction, closesocket);
+WSAConnectFunction Real_WSAConnect = REAL_ADDRESS(WSAConnectFunction, WSAConnect);
+WSASendFunction Real_WSASend = REAL_ADDRESS(WSASendFunction, WSASend);
+WSARecvFunction Real_WSARecv = REAL_ADDRESS(WSARecvFunction, WSARecv);
 
 namespace {
 
