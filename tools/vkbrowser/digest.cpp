@@ -1,7 +1,8 @@
 #include "digest.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <bcrypt.h>
 
 #include <cstdio>
 

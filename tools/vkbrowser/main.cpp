@@ -4,9 +4,10 @@
 // DLL's StopHook before it exits.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
