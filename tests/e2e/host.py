@@ -5,11 +5,14 @@ The tests use a Wine prefix of their own, so that the named ring they read
 is shared with no other test program of the build."""
 
 import fcntl
+import json
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 from dataclasses import dataclass, field
 
 BUILD = os.environ.get("TESMO_BUILD_DIR", "")
@@ -146,3 +149,95 @@ class Browser:
         run.returncode = process.returncode
         run.stderr = err.decode("utf-8", "replace")
         return run
+
+
+def parse_records(text):
+    """The ring reader's lines as JSON records (a line it could not parse
+    stays as {"unparsed": line})."""
+    records = []
+    for line in text.splitlines():
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            records.append(json.loads(line))
+        except ValueError:
+            records.append({"unparsed": line})
+    return records
+
+
+class RingReader:
+    """The ring reader tool, the main application's side, in its own process."""
+
+    @staticmethod
+    def read_waiting(timeout=60):
+        """The records waiting in the ring now."""
+        process = wine([RINGREADER, "--once"])
+        out, err = process.communicate(timeout=timeout)
+        if process.returncode != 0:
+            raise RuntimeError("ringreader failed (%s): %s" % (process.returncode, err.decode("utf-8", "replace")))
+        return parse_records(out.decode("utf-8", "replace"))
+
+    def __init__(self):
+        """Starts a reader that keeps up with the writers until stop()."""
+        self.process = wine([RINGREADER])
+        self.lines = []
+        self._thread = threading.Thread(target=self._collect, daemon=True)
+        self._thread.start()
+
+    def _collect(self):
+        for line in self.process.stdout:
+            self.lines.append(line.decode("utf-8", "replace"))
+
+    def wait_for(self, count, timeout=60):
+        deadline = time.monotonic() + timeout
+        while len(self.lines) < count and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._thread.join(10)
+        return parse_records("".join(self.lines))
+
+
+class HeldRun:
+    """A host run with --hold: it does its work, then keeps its process (and
+    so the DLL's ring) alive until finish(), so that the ring reader can look."""
+
+    def __init__(self, browser, args, timeout=120):
+        self.process = wine([browser.path] + list(args) + ["--hold"], stdin=subprocess.PIPE)
+        self.timeout = timeout
+        self.head = []
+        deadline = time.monotonic() + timeout
+        for line in self.process.stdout:
+            self.head.append(line)
+            if line.strip() == b"holding" or time.monotonic() > deadline:
+                break
+
+    @property
+    def holding(self):
+        return bool(self.head) and self.head[-1].strip() == b"holding"
+
+    def finish(self):
+        try:
+            out, err = self.process.communicate(b"", timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+        run = parse_browser_output(b"".join(self.head + [out]).decode("utf-8", "replace"))
+        run.returncode = self.process.returncode
+        run.stderr = err.decode("utf-8", "replace")
+        return run
+
+
+def run_and_read(browser, args, timeout=120):
+    """Runs the host to the end of its work, reads the ring in another
+    process meanwhile, and gives (run, records)."""
+    held = HeldRun(browser, args, timeout)
+    try:
+        records = RingReader.read_waiting() if held.holding else []
+    finally:
+        run = held.finish()
+    return run, records

@@ -182,6 +182,15 @@ int main() {
               Seconds(start, end), static_cast<unsigned long>(memoryBefore), static_cast<unsigned long>(memoryAfter));
   WSACleanup();
 
+  if (options.hold) {
+    // Keeps the process, and with it the DLL's ring, alive while a reader looks.
+    std::printf("holding\n");
+    std::fflush(stdout);
+    char ignored[256];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), ignored, sizeof ignored, &got, nullptr) && got > 0) {
+    }
+  }
   if (dll && !stoppedAlready) CallStopHook(dll);
   stopped.Take();
   if (options.prologues) {

@@ -89,6 +89,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
       options.quiet = true;
     } else if (name == "--prologues") {
       options.prologues = true;
+    } else if (name == "--hold") {
+      options.hold = true;
     } else if (name == "--stop-first") {
       options.stopFirst = true;
     } else if (name == "--header") {
