@@ -210,11 +210,14 @@ class HeldRun:
         self.process = wine([browser.path] + list(args) + ["--hold"], stdin=subprocess.PIPE)
         self.timeout = timeout
         self.head = []
-        deadline = time.monotonic() + timeout
+
+    def wait_until_holding(self):
+        """Reads the host's output up to the point where its work is done."""
         for line in self.process.stdout:
             self.head.append(line)
-            if line.strip() == b"holding" or time.monotonic() > deadline:
+            if line.strip() == b"holding":
                 break
+        return self
 
     @property
     def holding(self):
@@ -235,7 +238,7 @@ class HeldRun:
 def run_and_read(browser, args, timeout=120):
     """Runs the host to the end of its work, reads the ring in another
     process meanwhile, and gives (run, records)."""
-    held = HeldRun(browser, args, timeout)
+    held = HeldRun(browser, args, timeout).wait_until_holding()
     try:
         records = RingReader.read_waiting() if held.holding else []
     finally:

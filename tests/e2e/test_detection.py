@@ -159,6 +159,8 @@ class DetectionTest(fixture.E2ECase):
                 urls = [self.nginx.url("clip.3gp?%s=%d" % (task, i)) for i in range(25)]
                 held.append(host.HeldRun(self.browser, self.browser.command_line(
                     task=task, options=["--client=plain", self.write_url_file(urls)])))
+            for h in held:
+                h.wait_until_holding()
             reader.wait_for(50, timeout=30)
         finally:
             runs = [h.finish() for h in held]
