@@ -32,6 +32,8 @@ def main():
     reader = None
     try:
         samples = sample_files.write_samples(docs)
+        print("preparing the Wine prefix %s (slow only the first time)" % host.PREFIX)
+        host.ensure_prefix()
         nginx.start()
         names = ["clip_mp42.mp4", "clip.mov", "clip.flv", "download.bin", "page.html", "data.json", "image.png",
                  "body64.bin"]

@@ -98,16 +98,22 @@ class DetectionTest(fixture.E2ECase):
         self.assertGreater(int(run.values["calls"]["recv-pending"]), 0)
         self.assertEqual(records, [])
 
-    def test_keep_alive_follows_only_the_first_checked_response(self):
-        port = self.nginx.port
-        cases = [(["clip_isom.mp4", "clip.mov"], ["clip_isom.mp4"]),
-                 (["page.html", "clip.mov"], []),
+    def test_keep_alive_follows_each_request_after_a_checked_response(self):
+        # The receive that completes a request's recognition has already put
+        # the record back to Idle, so the next GET on the socket starts a new
+        # request: its own response is analysed and reported with its own text.
+        cases = [(["clip_isom.mp4", "clip.mov"], ["clip_isom.mp4", "clip.mov"]),
+                 (["page.html", "clip.mov", "data.json"], ["clip.mov"]),
                  (["body64.bin", "clip.mov"], ["clip.mov"])]
         for names, reported in cases:
             with self.subTest(names=names):
-                run, records = self.watch(["--client=plain", "--keep-alive"] + [self.nginx.url(n) for n in names])
+                before = len(self.scripted.requests)
+                run, records = self.watch(["--client=plain", "--keep-alive"] +
+                                          [self.scripted.url("plain/" + n) for n in names])
                 self.assertEqual(run.returncode, 0, run.stdout)
-                self.assert_reported(records, [("/" + n, request_text(port, "/" + n, keep_alive=True),
+                self.assertEqual(len(self.scripted.requests) - before, len(names))
+                self.assert_reported(records, [("/plain/" + n, request_text(self.scripted.port, "/plain/" + n,
+                                                                            keep_alive=True),
                                                 str(len(self.samples[n].data))) for n in reported])
 
     def test_marker_line_is_removed_and_nothing_reported(self):
