@@ -24,6 +24,8 @@ if(CMAKE_CROSSCOMPILING)
 
   add_library(http_parser_src STATIC "${http_parser_dir}/http_parser.c")
   target_include_directories(http_parser_src SYSTEM PUBLIC "${http_parser_dir}")
+  # As Debian builds its libhttp-parser, so that both builds parse alike.
+  target_compile_definitions(http_parser_src PRIVATE HTTP_PARSER_STRICT=0)
   set_target_properties(tesmo::http_parser PROPERTIES INTERFACE_LINK_LIBRARIES http_parser_src)
 
   add_library(jsoncpp_src STATIC

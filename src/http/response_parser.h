@@ -2,11 +2,11 @@
 // Incremental parser for the responses received on one socket, on top of
 // http-parser. Records where the header block begins and how long it is, the
 // latest Transfer-Encoding value, and the body bytes with chunk framing removed.
+#include <http_parser.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <http_parser.h>
 
 class HttpResponseParser {
  public:
@@ -26,6 +26,7 @@ class HttpResponseParser {
   // -1: no header field since the last reset; 0: reading header fields; 1: header block complete.
   std::int32_t headerPhase = -1;
   bool transferEncodingNamed = false;
+  // Offsets count the bytes fed since the last Reset.
   // Bytes before the status line's first byte; -1 until a message begins.
   std::int32_t headerStart = -1;
   // Bytes from the status line's first byte through the blank line's LF; -1 until known.
@@ -35,4 +36,16 @@ class HttpResponseParser {
   char* transferEncoding = nullptr;  // owned, NUL-terminated, or null
   std::string body;
   std::string chunkedBody;
+  // Bytes the library has consumed since the last Reset.
+  std::uint64_t consumed = 0;
+
+ private:
+  struct Callbacks;
+  enum PausePoint { NotPaused, PausedAtMessageBegin, PausedAtHeadersComplete };
+
+  void InstallCallbacks();
+  void MarkPausedPosition(std::uint64_t position);
+  bool IsChunkedEncoding() const;
+
+  PausePoint pausedAt = NotPaused;
 };

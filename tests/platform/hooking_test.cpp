@@ -1,0 +1,363 @@
+// The Windows hook engine on synthetic functions: raw machine code placed in
+// executable memory, so that each prologue is exactly the one wanted.
+#include "platform/hooking.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Function = int (*)(int);
+
+Bytes Rel32(const std::uint8_t* end, const std::uint8_t* to) {
+  const auto rel =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(end));
+  return {static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8), static_cast<std::uint8_t>(rel >> 16),
+          static_cast<std::uint8_t>(rel >> 24)};
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// One page of machine code, executable and read-only except while placing.
+class CodePage {
+ public:
+  CodePage()
+      : base_(static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ))) {
+    // Helpers the prologues below call or jump to.
+    get7_ = Place(2048, {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3});               // mov eax, 7; ret
+    plus7_ = Place(2056, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x07, 0xC3});  // return x + 7
+  }
+  ~CodePage() { VirtualFree(base_, 0, MEM_RELEASE); }
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  std::uint8_t* At(std::size_t offset) const { return base_ + offset; }
+  std::uint8_t* Place(std::size_t offset, const Bytes& code) {
+    DWORD old = 0;
+    VirtualProtect(base_, 4096, PAGE_EXECUTE_READWRITE, &old);
+    std::memset(base_ + offset, 0xCC, 32);
+    std::memcpy(base_ + offset, code.data(), code.size());
+    VirtualProtect(base_, 4096, PAGE_EXECUTE_READ, &old);
+    FlushInstructionCache(GetCurrentProcess(), base_ + offset, code.size());
+    return base_ + offset;
+  }
+  DWORD Protection() const {
+    MEMORY_BASIC_INFORMATION info{};
+    VirtualQuery(base_, &info, sizeof info);
+    return info.Protect;
+  }
+  const std::uint8_t* get7() const { return get7_; }
+  const std::uint8_t* plus7() const { return plus7_; }
+
+ private:
+  std::uint8_t* base_;
+  std::uint8_t* get7_;
+  std::uint8_t* plus7_;
+};
+
+// Each builds, for the address it will be placed at, a cdecl function
+// returning its argument plus 7.
+struct Synthetic {
+  const char* name;
+  std::function<Bytes(const std::uint8_t* at, const CodePage& page)> code;
+};
+
+const Synthetic kHookable[] = {
+    {"Wine send/recv: push ebp; mov ecx, imm32",
+     [](auto, auto&) {
+       return Bytes{0x55, 0xB9, 0x07, 0x00, 0x00, 0x00, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x01, 0xC8, 0x5D, 0xC3};
+     }},
+    {"Wine connect/closesocket/WSAConnect: lea ecx, [esp+4]; and esp, -16",
+     [](auto, auto&) {
+       return Bytes{0x8D, 0x4C, 0x24, 0x04, 0x83, 0xE4, 0xF0, 0xFF, 0x71, 0xFC, 0x55, 0x89, 0xE5,
+                    0x51, 0x8B, 0x01, 0x83, 0xC0, 0x07, 0x59, 0x5D, 0x8D, 0x61, 0xFC, 0xC3};
+     }},
+    {"Wine WSASend/WSARecv: push ebp; mov ebp, esp; and esp, -16",
+     [](auto, auto&) {
+       return Bytes{0x55, 0x89, 0xE5, 0x83, 0xE4, 0xF0, 0x83, 0xEC, 0x20,
+                    0x8B, 0x45, 0x08, 0x83, 0xC0, 0x07, 0xC9, 0xC3};
+     }},
+    {"Windows: mov edi, edi; push ebp; mov ebp, esp",
+     [](auto, auto&) { return Bytes{0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x83, 0xC0, 0x07, 0x5D, 0xC3}; }},
+    {"call rel32 first",
+     [](const std::uint8_t* at, const CodePage& page) {
+       return Cat({{0xE8}, Rel32(at + 5, page.get7()), {0x03, 0x44, 0x24, 0x04, 0xC3}});  // add eax, [esp+4]
+     }},
+    {"jz rel8 over moved bytes",
+     [](auto, auto&) {
+       // xor ecx, ecx; jz +3; sub eax, 99 (skipped); mov eax, [esp+4]; add eax, 7; ret
+       return Bytes{0x31, 0xC9, 0x74, 0x03, 0x83, 0xE8, 0x63, 0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x07, 0xC3};
+     }},
+    {"jmp rel32 thunk",
+     [](const std::uint8_t* at, const CodePage& page) {
+       return Cat({{0xE9}, Rel32(at + 5, page.plus7())});
+     }},
+};
+
+const Synthetic kRefused[] = {
+    {"shorter than the jump",
+     [](auto, auto&) {
+       return Bytes{0x31, 0xC0, 0xC3};
+     }},
+    {"a branch back into the overwritten bytes", [](auto, auto&) { return Bytes{0x31, 0xC0, 0x40, 0x74, 0xFD, 0xC3}; }},
+    {"an unknown instruction",
+     [](auto, auto&) {
+       return Bytes{0x55, 0x0F, 0x0B, 0x5D, 0xC3};
+     }},
+};
+
+// The replacement of whatever function is hooked now: doubles the result of
+// the real code, reached through the pointer the engine redirects.
+Function volatile realFunction = nullptr;
+std::atomic<int> entered{0};
+
+int Replacement(int x) {
+  ++entered;
+  return realFunction(x) * 2;
+}
+
+void** RealPointer() { return reinterpret_cast<void**>(const_cast<Function*>(&realFunction)); }
+void* Detour() { return reinterpret_cast<void*>(&Replacement); }
+
+std::int32_t Transact(const std::function<void()>& enlist) {
+  if (DetourTransactionBegin() != 0) return -1;
+  if (DetourUpdateThread(platform::CurrentThread()) != 0) return -1;
+  enlist();
+  return DetourTransactionCommit();
+}
+
+std::int32_t Attach() {
+  return Transact([] { DetourAttach(RealPointer(), Detour()); });
+}
+std::int32_t Detach() {
+  return Transact([] { DetourDetach(RealPointer(), Detour()); });
+}
+
+Bytes Snapshot(const std::uint8_t* at) { return Bytes(at, at + 16); }
+
+class HookingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { entered = 0; }
+  CodePage page;
+};
+
+TEST_F(HookingTest, HooksEveryPrologueAtEveryAlignmentAndRemovesTheHookCleanly) {
+  for (const auto& s : kHookable) {
+    for (std::size_t align = 0; align < 8; ++align) {
+      SCOPED_TRACE(std::string(s.name) + ", address % 8 = " + std::to_string(align));
+      std::uint8_t* at = page.At(64 + align);
+      page.Place(64 + align, s.code(at, page));
+      const auto target = reinterpret_cast<Function>(at);
+      const Bytes before = Snapshot(at);
+      const DWORD protection = page.Protection();
+      ASSERT_EQ(target(5), 12);
+
+      realFunction = target;
+      ASSERT_EQ(Attach(), 0);
+      EXPECT_NE(realFunction, target);
+      EXPECT_EQ(target(5), 24);  // enters the replacement
+      EXPECT_EQ(target(0), 14);
+      EXPECT_EQ(realFunction(5), 12);  // the trampoline runs the real code
+      EXPECT_EQ(entered.exchange(0), 2);
+      EXPECT_EQ(page.Protection(), protection);
+
+      ASSERT_EQ(Detach(), 0);
+      EXPECT_EQ(realFunction, target);
+      EXPECT_EQ(Snapshot(at), before);
+      EXPECT_EQ(target(5), 12);
+      EXPECT_EQ(entered.load(), 0);
+      EXPECT_EQ(page.Protection(), protection);
+    }
+  }
+}
+
+TEST_F(HookingTest, RefusesFunctionsItCannotMoveAndChangesNothing) {
+  for (const auto& s : kRefused) {
+    SCOPED_TRACE(s.name);
+    std::uint8_t* at = page.Place(64, s.code(page.At(64), page));
+    const Bytes before = Snapshot(at);
+    realFunction = reinterpret_cast<Function>(at);
+    EXPECT_NE(Attach(), 0);
+    EXPECT_EQ(realFunction, reinterpret_cast<Function>(at));
+    EXPECT_EQ(Snapshot(at), before);
+  }
+}
+
+TEST_F(HookingTest, APointerToAnImportThunkHooksTheFunctionBehindIt) {
+  std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
+  const auto target = reinterpret_cast<Function>(at);
+  Bytes slot(4);
+  std::memcpy(slot.data(), &at, 4);
+  std::uint8_t* slotAt = page.Place(600, slot);
+  Bytes thunk{0xFF, 0x25};
+  thunk.resize(6);
+  std::memcpy(thunk.data() + 2, &slotAt, 4);
+  const auto viaThunk = reinterpret_cast<Function>(page.Place(512, thunk));
+  const Bytes before = Snapshot(at), thunkBefore = Snapshot(page.At(512));
+
+  realFunction = viaThunk;
+  ASSERT_EQ(Attach(), 0);
+  EXPECT_EQ(target(5), 24);
+  EXPECT_EQ(viaThunk(5), 24);
+  EXPECT_EQ(realFunction(5), 12);
+  EXPECT_EQ(Snapshot(page.At(512)), thunkBefore);
+  ASSERT_EQ(Detach(), 0);
+  EXPECT_EQ(realFunction, target);  // the function's own address
+  EXPECT_EQ(Snapshot(at), before);
+  EXPECT_EQ(viaThunk(5), 12);
+}
+
+// Several pairs on one page, as the socket functions are: the commit installs
+// all or none, and the page ends with its own protection either way.
+class ManyPairs : public HookingTest {
+ protected:
+  static constexpr std::size_t kCount = sizeof kHookable / sizeof kHookable[0];
+  static int Plain(int x) { return x; }
+  static int Replace0(int x) { return reals[0](x) * 2; }
+  static int Replace1(int x) { return reals[1](x) * 2; }
+  static int Replace2(int x) { return reals[2](x) * 2; }
+  static int Replace3(int x) { return reals[3](x) * 2; }
+  static int Replace4(int x) { return reals[4](x) * 2; }
+  static int Replace5(int x) { return reals[5](x) * 2; }
+  static int Replace6(int x) { return reals[6](x) * 2; }
+  static inline Function reals[kCount];
+  static inline const Function replacements[kCount] = {Replace0, Replace1, Replace2, Replace3,
+                                                       Replace4, Replace5, Replace6};
+
+  void SetUp() override {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::size_t offset = 64 + 40 * i + i % 8;
+      targets[i] = reinterpret_cast<Function>(page.Place(offset, kHookable[i].code(page.At(offset), page)));
+      reals[i] = targets[i];
+      before[i] = Snapshot(reinterpret_cast<std::uint8_t*>(targets[i]));
+    }
+  }
+  void EnlistAll(bool attach) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      auto* pointer = reinterpret_cast<void**>(&reals[i]);
+      auto* detour = reinterpret_cast<void*>(replacements[i]);
+      attach ? DetourAttach(pointer, detour) : DetourDetach(pointer, detour);
+    }
+  }
+  void ExpectUntouched() {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      EXPECT_EQ(reals[i], targets[i]) << kHookable[i].name;
+      EXPECT_EQ(Snapshot(reinterpret_cast<std::uint8_t*>(targets[i])), before[i]) << kHookable[i].name;
+      EXPECT_EQ(targets[i](5), 12) << kHookable[i].name;
+    }
+  }
+  Function targets[kCount];
+  Bytes before[kCount];
+};
+
+TEST_F(ManyPairs, OneTransactionInstallsAndRemovesThemAll) {
+  const DWORD protection = page.Protection();
+  ASSERT_EQ(Transact([&] { EnlistAll(true); }), 0);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    EXPECT_EQ(targets[i](5), 24) << kHookable[i].name;
+    EXPECT_EQ(reals[i](5), 12) << kHookable[i].name;
+  }
+  EXPECT_EQ(page.Protection(), protection);
+  ASSERT_EQ(Transact([&] { EnlistAll(false); }), 0);
+  ExpectUntouched();
+  EXPECT_EQ(page.Protection(), protection);
+}
+
+TEST_F(ManyPairs, OneRefusedPairLeavesEveryPairUninstalled) {
+  std::uint8_t* refused = page.Place(1024, kRefused[2].code(page.At(1024), page));
+  Function refusedReal = reinterpret_cast<Function>(refused);
+  EXPECT_NE(Transact([&] {
+              EnlistAll(true);
+              DetourAttach(reinterpret_cast<void**>(&refusedReal), reinterpret_cast<void*>(&Plain));
+            }),
+            0);
+  ExpectUntouched();
+  // The failed transaction is closed: the good pairs can still be installed.
+  ASSERT_EQ(Transact([&] { EnlistAll(true); }), 0);
+  EXPECT_EQ(targets[0](5), 24);
+  ASSERT_EQ(Transact([&] { EnlistAll(false); }), 0);
+  ExpectUntouched();
+}
+
+DWORD WINAPI Idle(void*) { return 0; }
+
+TEST_F(HookingTest, RefusesMisuseOfTheTransaction) {
+  std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
+  const auto target = reinterpret_cast<Function>(at);
+  realFunction = target;
+
+  EXPECT_NE(DetourAttach(RealPointer(), Detour()), 0);  // no transaction open
+  EXPECT_NE(DetourTransactionCommit(), 0);
+
+  ASSERT_EQ(DetourTransactionBegin(), 0);
+  EXPECT_NE(DetourTransactionBegin(), 0);  // one at a time
+  std::int32_t fromOtherThread = 0;
+  std::thread([&] { fromOtherThread = DetourAttach(RealPointer(), Detour()); }).join();
+  EXPECT_NE(fromOtherThread, 0);
+  EXPECT_NE(DetourAttach(nullptr, Detour()), 0);
+  EXPECT_NE(DetourTransactionCommit(), 0);  // the bad attach fails the whole transaction
+  EXPECT_EQ(realFunction, target);
+
+  // Another thread cannot be enlisted; the refusal abandons the transaction.
+  HANDLE other = CreateThread(nullptr, 0, Idle, nullptr, CREATE_SUSPENDED, nullptr);
+  ASSERT_EQ(DetourTransactionBegin(), 0);
+  EXPECT_NE(DetourUpdateThread(other), 0);
+  EXPECT_NE(DetourTransactionCommit(), 0);
+  ResumeThread(other);
+  WaitForSingleObject(other, INFINITE);
+  CloseHandle(other);
+
+  // Detaching what was never attached, and attaching twice.
+  EXPECT_NE(Detach(), 0);
+  ASSERT_EQ(Attach(), 0);
+  Function trampoline = realFunction;
+  realFunction = target;
+  EXPECT_NE(Attach(), 0);
+  realFunction = trampoline;
+  EXPECT_EQ(target(5), 24);
+  ASSERT_EQ(Detach(), 0);
+  EXPECT_EQ(target(5), 12);
+}
+
+// Threads keep calling while the hook comes and goes. The first instruction
+// spans the whole jump, so a thread is either before it or past the bytes
+// written; only a torn write can make it run a broken instruction.
+TEST_F(HookingTest, ThreadsCallingMeanwhileNeverRunAHalfWrittenJump) {
+  const Bytes code{0xB8, 0x07, 0x00, 0x00, 0x00, 0x03, 0x44, 0x24, 0x04, 0xC3};  // mov eax, 7; add eax, [esp+4]
+  for (std::size_t align : {0, 5, 7}) {  // in one aligned 8-byte window, and straddling two
+    SCOPED_TRACE("address % 8 = " + std::to_string(align));
+    const auto target = reinterpret_cast<Function>(page.Place(64 + align, code));
+    realFunction = target;
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    auto caller = [&] {
+      for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
+        const int r = target(i);
+        if (r != i + 7 && r != 2 * (i + 7)) ++wrong;
+      }
+    };
+    std::thread a(caller), b(caller);
+    for (int round = 0; round < 300; ++round) {
+      ASSERT_EQ(Attach(), 0);
+      ASSERT_EQ(Detach(), 0);
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/x86/decoder.h"
+
+namespace {
+
+using platform::x86::Decode;
+using platform::x86::Flow;
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (auto b : bytes) {
+    static const char digits[] = "0123456789abcdef";
+    text += digits[b >> 4];
+    text += digits[b & 15];
+    text += ' ';
+  }
+  return text;
+}
+
+struct Case {
+  std::vector<std::uint8_t> bytes;  // one instruction, then one filler byte
+  std::size_t length;
+  Flow flow;
+};
+
+TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
+  const Case cases[] = {
+      // Wine's ws2_32 prologues
+      {{0x55, 0x90}, 1, Flow::Next},                          // push ebp
+      {{0xB9, 0x01, 0x00, 0x00, 0x00, 0x90}, 5, Flow::Next},  // mov ecx, 1
+      {{0x89, 0xE5, 0x90}, 2, Flow::Next},                    // mov ebp, esp
+      {{0x83, 0xE4, 0xF0, 0x90}, 3, Flow::Next},              // and esp, -16
+      {{0x8D, 0x4C, 0x24, 0x04, 0x90}, 4, Flow::Next},        // lea ecx, [esp+4]
+      {{0xFF, 0x71, 0xFC, 0x90}, 3, Flow::Next},              // push [ecx-4]
+      {{0x83, 0xEC, 0x20, 0x90}, 3, Flow::Next},              // sub esp, 32
+      // Windows' hot-patchable prologue
+      {{0x8B, 0xFF, 0x90}, 2, Flow::Next},  // mov edi, edi
+      {{0x8B, 0xEC, 0x90}, 2, Flow::Next},  // mov ebp, esp
+      // ModRM, SIB and displacement forms
+      {{0x8B, 0x45, 0x08, 0x90}, 3, Flow::Next},                                // mov eax, [ebp+8]
+      {{0x8B, 0x85, 0x00, 0x01, 0x00, 0x00, 0x90}, 6, Flow::Next},              // mov eax, [ebp+256]
+      {{0x8B, 0x05, 0x78, 0x56, 0x34, 0x12, 0x90}, 6, Flow::Next},              // mov eax, [abs32]
+      {{0x8B, 0x04, 0x24, 0x90}, 3, Flow::Next},                                // mov eax, [esp]
+      {{0x8B, 0x04, 0x25, 0x78, 0x56, 0x34, 0x12, 0x90}, 7, Flow::Next},        // mov eax, [abs32] via SIB
+      {{0x8B, 0x44, 0x8E, 0x10, 0x90}, 4, Flow::Next},                          // mov eax, [esi+ecx*4+16]
+      {{0x81, 0xEC, 0x00, 0x10, 0x00, 0x00, 0x90}, 6, Flow::Next},              // sub esp, 4096
+      {{0xC7, 0x44, 0x24, 0x04, 0x01, 0x00, 0x00, 0x00, 0x90}, 8, Flow::Next},  // mov dword [esp+4], 1
+      {{0x66, 0xC7, 0x45, 0xFE, 0x01, 0x00, 0x90}, 6, Flow::Next},              // mov word [ebp-2], 1
+      {{0x66, 0xB8, 0x01, 0x00, 0x90}, 4, Flow::Next},                          // mov ax, 1
+      {{0x67, 0x8B, 0x46, 0x02, 0x90}, 4, Flow::Next},                          // mov eax, [bp+2]
+      {{0x67, 0x8B, 0x06, 0x34, 0x12, 0x90}, 5, Flow::Next},                    // mov eax, [abs16]
+      {{0x64, 0xA1, 0x00, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Next},              // mov eax, fs:[0]
+      {{0xF7, 0xC1, 0x01, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Next},              // test ecx, 1
+      {{0xF7, 0xD9, 0x90}, 2, Flow::Next},                                      // neg ecx
+      {{0xF6, 0x45, 0x08, 0x01, 0x90}, 4, Flow::Next},                          // test byte [ebp+8], 1
+      {{0x68, 0x78, 0x56, 0x34, 0x12, 0x90}, 5, Flow::Next},                    // push imm32
+      {{0x6A, 0xFF, 0x90}, 2, Flow::Next},                                      // push -1
+      {{0xC8, 0x10, 0x00, 0x00, 0x90}, 4, Flow::Next},                          // enter 16, 0
+      {{0xF3, 0xAB, 0x90}, 2, Flow::Next},                                      // rep stosd
+      {{0xF0, 0x0F, 0xB1, 0x0A, 0x90}, 4, Flow::Next},                          // lock cmpxchg [edx], ecx
+      {{0x0F, 0x1F, 0x44, 0x00, 0x00, 0x90}, 5, Flow::Next},                    // nop dword [eax+eax]
+      {{0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90}, 9, Flow::Next},
+      {{0x0F, 0xB6, 0x45, 0x08, 0x90}, 4, Flow::Next},              // movzx eax, byte [ebp+8]
+      {{0x0F, 0xBA, 0xE0, 0x03, 0x90}, 4, Flow::Next},              // bt eax, 3
+      {{0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08, 0x90}, 6, Flow::Next},  // palignr xmm0, xmm1, 8
+      {{0x66, 0x0F, 0x38, 0x00, 0xC1, 0x90}, 5, Flow::Next},        // pshufb xmm0, xmm1
+      {{0xD9, 0xEE, 0x90}, 2, Flow::Next},                          // fldz
+      {{0xFF, 0x15, 0x78, 0x56, 0x34, 0x12, 0x90}, 6, Flow::Next},  // call [abs32]
+      // flow ends
+      {{0xC3, 0x90}, 1, Flow::End},
+      {{0xC2, 0x0C, 0x00, 0x90}, 3, Flow::End},
+      {{0xCC, 0x90}, 1, Flow::End},
+      {{0xFF, 0x25, 0x78, 0x56, 0x34, 0x12, 0x90}, 6, Flow::End},  // jmp [abs32]: an import thunk
+      {{0xFF, 0xE0, 0x90}, 2, Flow::End},                          // jmp eax
+      // relative branches
+      {{0xEB, 0x10, 0x90}, 2, Flow::Jump},
+      {{0xE9, 0x00, 0x01, 0x00, 0x00, 0x90}, 5, Flow::Jump},
+      {{0x74, 0xFE, 0x90}, 2, Flow::Conditional},
+      {{0x0F, 0x85, 0x10, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Conditional},
+      {{0x3E, 0x74, 0x02, 0x90}, 3, Flow::Conditional},  // with a branch hint
+      {{0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 5, Flow::Call},
+      {{0xE2, 0xFE, 0x90}, 2, Flow::Unmovable},              // loop
+      {{0xE3, 0x02, 0x90}, 2, Flow::Unmovable},              // jecxz
+      {{0x66, 0xE9, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // jmp rel16
+      {{0x66, 0xE8, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // call rel16
+  };
+  for (const auto& c : cases) {
+    const auto insn = Decode(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(insn.length, c.length) << Hex(c.bytes);
+    EXPECT_EQ(insn.flow, c.flow) << Hex(c.bytes);
+  }
+}
+
+TEST(Decoder, ReadsRelativeDisplacements) {
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t displacement;
+  } cases[] = {
+      {{0xEB, 0x10}, 16},
+      {{0x74, 0xFE}, -2},
+      {{0xE9, 0xFB, 0xFF, 0xFF, 0xFF}, -5},
+      {{0xE8, 0x78, 0x56, 0x34, 0x12}, 0x12345678},
+      {{0x0F, 0x8C, 0x00, 0x00, 0x00, 0x80}, INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decode(c.bytes.data(), c.bytes.size()).displacement, c.displacement) << Hex(c.bytes);
+  }
+}
+
+TEST(Decoder, RefusesWhatItDoesNotKnowOrWhatIsCutShort) {
+  const std::vector<std::uint8_t> cases[] = {
+      {0x0F, 0x0B},                                // ud2
+      {0x0F, 0x05},                                // syscall
+      {0x0F, 0x34},                                // sysenter
+      {0x0F, 0xFF, 0x00},                          // ud0
+      {0xD6},                                      // salc
+      {0xF1},                                      // int1
+      {0x9A, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00},  // far call
+      {0xEA, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00},  // far jmp
+      {0xC5, 0xF8, 0x77},                          // VEX vzeroupper
+      {0xC4, 0xE2, 0x79, 0x00, 0xC1},              // VEX vpshufb
+      {0x8D, 0xC0},                                // lea with a register operand
+      {0xFF, 0xF8},                                // FF /7
+      {0xFE, 0xD0},                                // FE /2
+      {0xC7, 0xF8, 0x00, 0x00, 0x00, 0x00},        // xbegin, a relative form
+      {0x8F, 0xC8},                                // 8F /1 (XOP)
+      // cut short
+      {},
+      {0x66, 0x66},
+      {0x0F},
+      {0xB9, 0x01, 0x00, 0x00},
+      {0x8B},
+      {0x8B, 0x44, 0x24},
+      {0x8B, 0x04},
+      {0x8B, 0x05, 0x00, 0x00, 0x00},
+      {0xE9, 0x00, 0x00},
+      // fifteen prefixes leave no room for the opcode
+      {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x90},
+  };
+  for (const auto& bytes : cases) {
+    EXPECT_EQ(Decode(bytes.data(), bytes.size()).length, 0u) << Hex(bytes);
+  }
+}
+
+}  // namespace
