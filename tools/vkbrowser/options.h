@@ -19,7 +19,7 @@ struct Options {
   bool quiet = false;      // summary only
   bool prologues = false;  // first bytes of the socket functions
   bool stopFirst = false;  // StopHook before fetching
-  bool hold = false;  // after the work, wait for the end of stdin before exiting
+  bool hold = false;       // after the work, wait for the end of stdin before exiting
   int recvSize = 65536;
   int repeat = 1;
   int upload = 0;     // bytes POSTed before the first GET
