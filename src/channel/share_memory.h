@@ -20,6 +20,8 @@ class ShareMemory {
   virtual void* Data();
   // The mapped region's size in whole pages once mapped, else the size asked for.
   std::uint32_t Size() const { return size; }
+  const std::string& LastErrorText() const { return lastErrorText; }
+  std::uint32_t LastErrorCode() const { return lastErrorCode; }
 
  private:
   platform::Handle mappingHandle = nullptr;

@@ -1,0 +1,26 @@
+#pragma once
+// Named blocks of shared memory and views of them.
+//
+// Windows: paging-file-backed file mappings (OpenFileMappingW,
+// CreateFileMappingW, MapViewOfFile, VirtualQuery). POSIX: shm_open/mmap
+// under the name given by ObjectNameOf (posix/object_name.h); a fresh block
+// is zero-filled, and a block lives while any process holds it open.
+#include <cstdint>
+#include <string>
+
+#include "platform/sync.h"
+
+namespace platform {
+
+// Opens an existing block with full access; null when there is none.
+Handle OpenMapping(const std::wstring& name);
+// Creates the block of `size` bytes, or opens it when it exists. On failure
+// null, with the system's error code in `lastError`.
+Handle CreateMapping(const std::wstring& name, std::uint32_t size, std::uint32_t& lastError);
+// Maps the whole block with full access; null on failure.
+void* MapView(Handle mapping);
+void UnmapView(void* view);
+// Size of the mapped region at `view` in whole pages; false on failure.
+bool QueryRegionSize(const void* view, std::uint32_t& size);
+
+}  // namespace platform

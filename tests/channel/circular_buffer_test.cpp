@@ -1,0 +1,103 @@
+#include "channel/circular_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/ring_layout.h"
+#include "channel/share_memory.h"
+#include "channel/threading.h"
+#include "child_process.h"
+
+namespace {
+
+namespace ring = zublib::ring;
+
+constexpr std::int32_t kSignaled = 0;
+constexpr std::int32_t kTimeout = 0x102;
+
+// A ring under names of this run, and the reader's view of its block and event.
+class CircularBufferTest : public ::testing::Test {
+ protected:
+  CircularBufferTest()
+      : suffix("tesmo_test_ring_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               UniqueTag()),
+        block((ring::kBlockPrefix + suffix).c_str(), ring::BlockSizeFor(33)),
+        wrote(false, (ring::kWroteEventPrefix + suffix).c_str()) {}
+
+  std::uint32_t Index(std::uint32_t offset) {
+    std::uint32_t value;
+    std::memcpy(&value, Bytes() + offset, 4);
+    return value;
+  }
+  void SetIndex(std::uint32_t offset, std::uint32_t value) { std::memcpy(Bytes() + offset, &value, 4); }
+  unsigned char* Bytes() { return static_cast<unsigned char*>(block.Data()); }
+  std::vector<unsigned char> Snapshot() { return std::vector<unsigned char>(Bytes(), Bytes() + block.Size()); }
+
+  std::string suffix;
+  zublib::ShareMemory block;
+  Threading::AutoResetEvent wrote;
+};
+
+TEST_F(CircularBufferTest, WriteStoresTextAdvancesIndexAndSignals) {
+  zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
+  ASSERT_NE(block.Data(), nullptr);
+  ASSERT_TRUE(buffer.Write("{\"a\":1}"));
+  EXPECT_EQ(Index(0), 0u);
+  EXPECT_EQ(Index(4), 1u);
+  EXPECT_EQ(std::memcmp(Bytes() + 12, "{\"a\":1}", 8), 0);
+  EXPECT_EQ(wrote.WaitOne(0), kSignaled);
+  EXPECT_EQ(wrote.WaitOne(0), kTimeout);
+}
+
+TEST_F(CircularBufferTest, FullRingDropsMessageSilently) {
+  zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(buffer.Write(("message " + std::to_string(i)).c_str())) << i;
+  ASSERT_EQ(wrote.WaitOne(0), kSignaled);
+  std::vector<unsigned char> before = Snapshot();
+  EXPECT_FALSE(buffer.Write("dropped"));
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(wrote.WaitOne(0), kTimeout);
+}
+
+TEST_F(CircularBufferTest, RefusedWritesChangeNothing) {
+  zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
+  std::string tooLong(4096, 'x');
+  std::vector<unsigned char> before = Snapshot();
+  EXPECT_FALSE(buffer.Write(tooLong.c_str()));
+  EXPECT_FALSE(buffer.Write(nullptr));
+  SetIndex(4, 33);
+  EXPECT_FALSE(buffer.Write("x"));
+  SetIndex(4, 0);
+  SetIndex(0, 1000);
+  EXPECT_FALSE(buffer.Write("x"));
+  SetIndex(0, 0);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(wrote.WaitOne(0), kTimeout);
+  EXPECT_TRUE(buffer.Write(std::string(4095, 'x').c_str()));
+}
+
+TEST_F(CircularBufferTest, BlockSmallerThanTheRingIsNeverWritten) {
+  std::string other = suffix + "_small";
+  zublib::ShareMemory small((ring::kBlockPrefix + other).c_str(), 8);
+  ASSERT_NE(small.Data(), nullptr);
+  zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
+  EXPECT_FALSE(buffer.Write("x"));
+  EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(small.Data()),
+                                       static_cast<unsigned char*>(small.Data()) + small.Size()),
+            std::vector<unsigned char>(small.Size()));
+}
+
+TEST_F(CircularBufferTest, RingKeepsIndicesItFinds) {
+  SetIndex(0, 30);
+  SetIndex(4, 32);
+  zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
+  ASSERT_TRUE(buffer.Write("wraps"));
+  EXPECT_EQ(Index(4), 0u);
+  EXPECT_STREQ(reinterpret_cast<char*>(Bytes() + 12 + 4096 * 32), "wraps");
+}
+
+}  // namespace
