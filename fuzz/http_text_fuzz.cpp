@@ -97,9 +97,9 @@ void CheckParser(const SplitPlan& plan) {
   ParseOutcome whole = Parse({plan.text});
   // The chunking of the received bytes changes nothing the driver reads.
   FUZZ_CHECK(inPieces.consumed == whole.consumed);
-  // Only completion counts: a field cut at a piece end is announced early, and
-  // an invalid one is then seen as a field in pieces but not whole.
-  FUZZ_CHECK((inPieces.headerPhase == 1) == (whole.headerPhase == 1));
+  // A field cut at a piece end is announced early; an invalid one is thus seen
+  // as a field in pieces but not whole, so the phase agrees only without an error.
+  if (whole.consumed == plan.text.size()) FUZZ_CHECK(inPieces.headerPhase == whole.headerPhase);
   FUZZ_CHECK(inPieces.headerStart == whole.headerStart);
   FUZZ_CHECK(inPieces.headerLength == whole.headerLength);
   FUZZ_CHECK(inPieces.bodyBytes == whole.bodyBytes);
