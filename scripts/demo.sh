@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The demo: builds tesmo.dll and shows what it detects. Until the browser-like
-# test host exists, it builds the product and says what the demo will show.
+# The demo: installs what is missing, builds the Windows build, starts a local
+# nginx with sample videos and pages, runs vkbrowser.exe with tesmo.dll under
+# Wine against it and prints what the main application reads from the ring.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/setup.sh
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/win -j"$(nproc)"
-cat <<'TEXT'
-Built the Windows build in build/win.
-The demo will start a local web server with sample videos and pages, run a
-browser-like vkbrowser.exe with tesmo.dll under Wine against it, and print each
-detected video as the JSON record the main application reads from the ring.
-TEXT
+cmake --build build/win -j"$(nproc)" --target vkbrowser tesmo ringreader >/dev/null
+echo "built build/win: tesmo.dll, vkbrowser.exe, ringreader.exe"
+echo
+build="$top/build/win"
+TESMO_BUILD_DIR="$build" \
+  TESMO_E2E_WINEPREFIX="$build/wineprefix-demo" \
+  TESMO_VKBROWSER="$build/tools/vkbrowser/vkbrowser.exe" \
+  TESMO_DLL="$(find "$build/src" -name tesmo.dll -print -quit)" \
+  TESMO_RINGREADER="$build/tools/ringreader/ringreader.exe" \
+  PYTHONDONTWRITEBYTECODE=1 \
+  python3 tests/e2e/demo.py

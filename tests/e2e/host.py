@@ -1,0 +1,246 @@
+"""Running Windows programs of the build under Wine for the end-to-end tests:
+vkbrowser.exe (with or without tesmo.dll) and the ring reader.
+
+The tests use a Wine prefix of their own, so that the named ring they read
+is shared with no other test program of the build."""
+
+import fcntl
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+from dataclasses import dataclass, field
+
+BUILD = os.environ.get("TESMO_BUILD_DIR", "")
+VKBROWSER = os.environ.get("TESMO_VKBROWSER", "")
+DLL = os.environ.get("TESMO_DLL", "")
+RINGREADER = os.environ.get("TESMO_RINGREADER", "")
+PREFIX = os.environ.get("TESMO_E2E_WINEPREFIX", os.path.join(BUILD, "wineprefix-e2e"))
+
+
+def wine_env():
+    env = dict(os.environ)
+    env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def ensure_prefix():
+    if os.path.isfile(os.path.join(PREFIX, "system.reg")):
+        return
+    os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
+    with open(PREFIX + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isfile(os.path.join(PREFIX, "system.reg")):
+            subprocess.run(["wineboot", "-i"], env=wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=wine_env())
+
+
+def stop_wineserver():
+    """Ends what is left of this prefix's Wine processes (all started here)."""
+    subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine(args, **kwargs):
+    ensure_prefix()
+    return subprocess.Popen(["wine"] + list(args), env=wine_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            **kwargs)
+
+
+@dataclass
+class Fetch:
+    url: str
+    status: int
+    size: int
+    sha256: str
+    sent: str = ""
+    failure: str = ""
+
+
+@dataclass
+class BrowserRun:
+    returncode: int
+    stdout: str
+    stderr: str
+    fetches: list = field(default_factory=list)
+    probes: dict = field(default_factory=dict)
+    prologues: dict = field(default_factory=dict)
+    values: dict = field(default_factory=dict)  # "summary", "calls", "stophook", "dll"
+
+    def fetch(self, url):
+        return [f for f in self.fetches if f.url == url]
+
+
+_PAIR = re.compile(r"(\S+?)=(\S*)")
+
+
+def parse_browser_output(text):
+    run = BrowserRun(0, text, "")
+    for line in text.splitlines():
+        word, _, rest = line.partition(" ")
+        pairs = dict(_PAIR.findall(rest))
+        if word == "fetch":
+            run.fetches.append(Fetch(pairs["url"], int(pairs["status"]), int(pairs["size"]), pairs["sha256"],
+                                     pairs.get("sent", ""), pairs.get("failure", "")))
+        elif word == "probe":
+            name = rest.split(" ", 1)[0]
+            run.probes[name] = {k: v for k, v in pairs.items()}
+        elif word == "prologue":
+            run.prologues[rest.split(" ", 1)[0]] = pairs
+        elif word in ("summary", "calls", "upload"):
+            run.values[word] = pairs
+        elif word in ("stophook", "dll"):
+            run.values[word] = rest
+    return run
+
+
+class Browser:
+    """vkbrowser.exe, optionally copied under another file name. Arguments 1,
+    2 and 10 are the application's (first, task, hook flag); the rest are the
+    host's options and URLs."""
+
+    def __init__(self, name="vkbrowser.exe"):
+        self.directory = None
+        self.path = VKBROWSER
+        if name != "vkbrowser.exe":
+            self.directory = tempfile.mkdtemp(prefix="tesmo-host-")
+            self.path = os.path.join(self.directory, name)
+            shutil.copyfile(VKBROWSER, self.path)
+
+    def close(self):
+        if self.directory:
+            shutil.rmtree(self.directory, ignore_errors=True)
+
+    @staticmethod
+    def command_line(first="app", task="task-1", hook="1", options=(), dll=True, count=None):
+        """Arguments 1.. of the host: first, task, seven option slots, the
+        hook flag, then further options. With `count`, only that many
+        arguments (argument 0 included) are kept, options moved into slots 3
+        to 9 (a shorter command line without argument 10)."""
+        own = (["--dll=" + windows_path(DLL)] if dll else ["--no-dll"]) + list(options)
+        if count is not None:
+            slots = count - 3
+            if len(own) > slots:
+                raise ValueError("options do not fit in %d arguments" % count)
+            return ([first, task] + own + ["-"] * (slots - len(own)))[:count - 1]
+        slots = own[:7] + ["-"] * (7 - len(own[:7]))
+        return [first, task] + slots + [hook] + own[7:]
+
+    def start(self, args):
+        return wine([self.path] + list(args))
+
+    def run(self, args, timeout=120):
+        process = self.start(args)
+        try:
+            out, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+        run = parse_browser_output(out.decode("utf-8", "replace"))
+        run.returncode = process.returncode
+        run.stderr = err.decode("utf-8", "replace")
+        return run
+
+
+def parse_records(text):
+    """The ring reader's lines as JSON records (a line it could not parse
+    stays as {"unparsed": line})."""
+    records = []
+    for line in text.splitlines():
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            records.append(json.loads(line))
+        except ValueError:
+            records.append({"unparsed": line})
+    return records
+
+
+class RingReader:
+    """The ring reader tool, the main application's side, in its own process."""
+
+    @staticmethod
+    def read_waiting(timeout=60):
+        """The records waiting in the ring now."""
+        process = wine([RINGREADER, "--once"])
+        out, err = process.communicate(timeout=timeout)
+        if process.returncode != 0:
+            raise RuntimeError("ringreader failed (%s): %s" % (process.returncode, err.decode("utf-8", "replace")))
+        return parse_records(out.decode("utf-8", "replace"))
+
+    def __init__(self):
+        """Starts a reader that keeps up with the writers until stop()."""
+        self.process = wine([RINGREADER])
+        self.lines = []
+        self._thread = threading.Thread(target=self._collect, daemon=True)
+        self._thread.start()
+
+    def _collect(self):
+        for line in self.process.stdout:
+            self.lines.append(line.decode("utf-8", "replace"))
+
+    def wait_for(self, count, timeout=60):
+        deadline = time.monotonic() + timeout
+        while len(self.lines) < count and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._thread.join(10)
+        return parse_records("".join(self.lines))
+
+
+class HeldRun:
+    """A host run with --hold: it does its work, then keeps its process (and
+    so the DLL's ring) alive until finish(), so that the ring reader can look."""
+
+    def __init__(self, browser, args, timeout=120):
+        self.process = wine([browser.path] + list(args) + ["--hold"], stdin=subprocess.PIPE)
+        self.timeout = timeout
+        self.head = []
+
+    def wait_until_holding(self):
+        """Reads the host's output up to the point where its work is done."""
+        for line in self.process.stdout:
+            self.head.append(line)
+            if line.strip() == b"holding":
+                break
+        return self
+
+    @property
+    def holding(self):
+        return bool(self.head) and self.head[-1].strip() == b"holding"
+
+    def finish(self):
+        try:
+            out, err = self.process.communicate(b"", timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+        run = parse_browser_output(b"".join(self.head + [out]).decode("utf-8", "replace"))
+        run.returncode = self.process.returncode
+        run.stderr = err.decode("utf-8", "replace")
+        return run
+
+
+def run_and_read(browser, args, timeout=120):
+    """Runs the host to the end of its work, reads the ring in another
+    process meanwhile, and gives (run, records)."""
+    held = HeldRun(browser, args, timeout).wait_until_holding()
+    try:
+        records = RingReader.read_waiting() if held.holding else []
+    finally:
+        run = held.finish()
+    return run, records

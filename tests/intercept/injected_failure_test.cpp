@@ -1,0 +1,111 @@
+// Allocation failures injected at every point of the bookkeeping and the
+// analysis: each replacement still answers exactly what Winsock answered.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "fake_winsock.h"
+#include "intercept/connection_table.h"
+#include "intercept/replacements.h"
+
+namespace {
+
+// Counts down allocations while armed; the one that reaches zero fails.
+int allocationsLeft = -1;
+bool injected = false;
+
+void* Allocate(std::size_t size) {
+  if (allocationsLeft > 0 && --allocationsLeft == 0) {
+    injected = true;
+    return nullptr;
+  }
+  return std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* memory = Allocate(size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+const std::string Marker = "Filter_Zub_Tags_Control: Yen_Vmmn\r\n";
+const std::string Request = "GET /clip.mp4 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+const std::string MarkedRequest = "GET /clip.mp4 HTTP/1.1\r\nHost: media.example\r\n" + Marker + "\r\n";
+const std::string Response =
+    "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100\r\n\r\n" + std::string(100, '\0');
+
+struct Step {
+  const char* name;
+  bool sentBefore;  // the socket has a followed request before the step
+  int failWith;
+  std::function<int(SOCKET)> call;
+  int result;
+  bool allocates = true;
+};
+
+TEST(InjectedFailures, NeverChangeWhatTheCallerSees) {
+  static char in[512];
+  static WSABUF inBuffer{sizeof in, in};
+  static std::string out = Request;
+  static WSABUF outBuffer{static_cast<ULONG>(Request.size()), &out[0]};
+  static DWORD count = 0, flags = 0;
+  static sockaddr address{};
+  const int whole = static_cast<int>(Request.size()), marked = static_cast<int>(MarkedRequest.size());
+  const int responseSize = static_cast<int>(Response.size());
+  const Step steps[] = {
+      {"connect", false, 0, [](SOCKET s) { return Hook_connect(s, &address, sizeof address); }, 0},
+      {"connect in progress", false, 10035, [](SOCKET s) { return Hook_connect(s, &address, sizeof address); }, -1},
+      {"send", false, 0, [](SOCKET s) { return Hook_send(s, Request.data(), static_cast<int>(Request.size()), 0); },
+       whole},
+      {"send that would block", false, 10035,
+       [](SOCKET s) { return Hook_send(s, Request.data(), static_cast<int>(Request.size()), 0); }, -1},
+      {"marked send", false, 0,
+       [](SOCKET s) { return Hook_send(s, MarkedRequest.data(), static_cast<int>(MarkedRequest.size()), 0); }, marked},
+      {"recv", true, 0, [](SOCKET s) { return Hook_recv(s, in, sizeof in, 0); }, responseSize},
+      {"WSASend", false, 0, [](SOCKET s) { return Hook_WSASend(s, &outBuffer, 1, &count, 0, nullptr, nullptr); }, 0},
+      {"WSARecv", true, 0, [](SOCKET s) { return Hook_WSARecv(s, &inBuffer, 1, &count, &flags, nullptr, nullptr); }, 0},
+      {"pending WSARecv", true, WSA_IO_PENDING,
+       [](SOCKET s) { return Hook_WSARecv(s, &inBuffer, 1, &count, &flags, nullptr, nullptr); }, -1, false},
+      {"closesocket", true, 0, [](SOCKET s) { return Hook_closesocket(s); }, 0, false},
+  };
+  SOCKET socket = 9000;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    int failures = 0;
+    for (int failAt = 1; failAt < 10000; ++failAt) {
+      ++socket;
+      FakeWinsock fake;
+      if (step.sentBefore) Hook_send(socket, Request.data(), static_cast<int>(Request.size()), 0);
+      fake.Deliver(Response);
+      fake.failWith = step.failWith;
+      injected = false;
+      WSASetLastError(0);
+      allocationsLeft = failAt;
+      int result = step.call(socket);
+      int error = WSAGetLastError();
+      allocationsLeft = -1;
+      ASSERT_EQ(result, step.result) << "allocation " << failAt;
+      ASSERT_EQ(error, step.failWith) << "allocation " << failAt;
+      connectionTable.Remove(socket);
+      if (!injected) break;
+      ++failures;
+    }
+    // Keeps the injection honest: steps that allocate did meet failures.
+    EXPECT_EQ(failures > 0, step.allocates);
+  }
+}
+
+}  // namespace

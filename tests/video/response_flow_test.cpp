@@ -1,0 +1,304 @@
+// Traffic fed in at the analysis entry points, through recognition, into the video ring.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/connection_record.h"
+#include "http/request_analysis.h"
+#include "http/response_driver.h"
+#include "ring_reader_process.h"
+#include "video/recognition.h"
+#include "video_flow_fixture.h"
+
+namespace {
+
+const std::string Get = "GET /video/clip.mp4?id=7 HTTP/1.1\r\nHost: cdn.example.com\r\nAccept: */*\r\n\r\n";
+
+std::string Header(const std::string& lines) { return "HTTP/1.1 200 OK\r\n" + lines + "\r\n"; }
+std::string PlainHeader(std::size_t contentLength) {
+  return Header("Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(contentLength) + "\r\n");
+}
+// A body with `signature` at `offset`, filled with dots; none of the signatures is made of dots.
+std::string Body(std::size_t size, const std::string& signature = "", std::size_t offset = 0) {
+  std::string body(size, '.');
+  body.replace(offset, signature.size(), signature);
+  return body.substr(0, size);
+}
+const std::string Mp4Start(
+    "\0\0\0\x18"
+    "ftypmp42",
+    12);
+
+Json::Value Parse(const std::string& json) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  EXPECT_TRUE(reader->parse(json.data(), json.data() + json.size(), &value, &errors)) << json;
+  return value;
+}
+
+class ResponseFlowTest : public VideoFlowTest {
+ protected:
+  void Send(ConnectionRecord& on, const std::string& bytes) {
+    HandleRequestData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  }
+  void Receive(ConnectionRecord& on, const std::string& bytes) {
+    EXPECT_EQ(HandleResponseData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size())), 1);
+  }
+  void Send(const std::string& bytes) { Send(record, bytes); }
+  void Receive(const std::string& bytes) { Receive(record, bytes); }
+  // The records waiting in the ring, taken by the reader in another process, parsed.
+  std::vector<Json::Value> Records() {
+    std::vector<Json::Value> values;
+    for (const std::string& text : TakeRecordsInOtherProcess()) values.push_back(Parse(text));
+    return values;
+  }
+
+  ConnectionRecord record{21};
+};
+
+TEST_F(ResponseFlowTest, BadArguments) {
+  const char byte = 'H';
+  EXPECT_EQ(HandleResponseData(nullptr, &byte, 1), -1);
+  EXPECT_EQ(HandleResponseData(&record, nullptr, 1), -1);
+  EXPECT_EQ(HandleResponseData(&record, &byte, 0), -1);
+  EXPECT_FALSE(record.parser.IsResponseMode());
+}
+
+TEST_F(ResponseFlowTest, WholeResponseInOneChunk) {
+  Send(Get);
+  const std::string header = PlainHeader(1048576);
+  const std::string body = Body(100, Mp4Start);
+  Receive(header + body);
+  EXPECT_EQ(record.headerText, header);
+  EXPECT_EQ(record.sniff, body.substr(0, 64));
+  EXPECT_TRUE(record.videoChecked);
+  const std::vector<Json::Value> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["DownloadUrl"].asString(), Get);
+  EXPECT_EQ(records[0]["FileSize"].asString(), "1048576");
+  EXPECT_EQ(records[0]["TaskID"].asString(), "task-42");
+}
+
+TEST_F(ResponseFlowTest, HeaderThenFortyAndFortyBodyBytes) {
+  Send(Get);
+  const std::string body = Body(80, "FLV", 30);
+  Receive(PlainHeader(80));
+  Receive(body.substr(0, 40));
+  EXPECT_TRUE(record.sniff.empty());
+  EXPECT_FALSE(record.videoChecked);
+  EXPECT_EQ(probe.Waiting(), 0u);
+  Receive(body.substr(40));
+  EXPECT_EQ(record.sniff, body.substr(0, 64));
+  EXPECT_TRUE(record.videoChecked);
+  EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(ResponseFlowTest, BodyOfExactlySixtyFourBytesIsNeverRecognised) {
+  Send(Get);
+  Receive(Header("Content-Type: video/mp4\r\nContent-Length: 64\r\n") + Body(64, Mp4Start));
+  EXPECT_FALSE(record.videoChecked);
+  EXPECT_TRUE(record.sniff.empty());
+  EXPECT_EQ(probe.Waiting(), 0u);
+  EXPECT_FALSE(probe.NotifiedSinceLastLook());
+}
+
+TEST_F(ResponseFlowTest, ChunkedBodyIsSniffedWithoutItsFraming) {
+  Send(Get);
+  const std::string body = Body(100, "mdat", 50);
+  std::string framed = Header("Transfer-Encoding: chunked\r\n");
+  for (std::size_t at = 0, size = 1; at < body.size(); at += size, size = size % 3 + 1) {
+    const std::string piece = body.substr(at, size);
+    framed += std::to_string(piece.size()) + "\r\n" + piece + "\r\n";
+  }
+  framed += "0\r\n\r\n";
+  for (std::size_t at = 0; at < framed.size() && !record.videoChecked; at += 5) Receive(framed.substr(at, 5));
+  EXPECT_EQ(record.headerText, Header("Transfer-Encoding: chunked\r\n"));
+  EXPECT_EQ(record.sniff, body.substr(0, 64));
+  const std::vector<Json::Value> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["FileSize"].asString(), "-1");
+}
+
+TEST_F(ResponseFlowTest, TrailersEndingEachChunkKeepTheBodySmall) {
+  // Trailer fields put the parser back to reading fields, so such a chunk is not sniffed;
+  // responses like it, one after the other, must not pile up body bytes.
+  Send(Get);
+  const std::string response =
+      Header("Transfer-Encoding: chunked\r\n") + "64\r\n" + Body(100) + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+  for (int i = 0; i < 50; ++i) Receive(response);
+  EXPECT_FALSE(record.videoChecked);
+  EXPECT_LE(record.parser.BodyText().size(), 65u);
+}
+
+TEST_F(ResponseFlowTest, StrayLineEndsBeforeTheStatusLine) {
+  const std::string header = Header("Content-Type: video/mp4\r\n");
+  for (bool separateChunk : {false, true}) {
+    ConnectionRecord on(31);
+    Send(on, Get);
+    if (separateChunk) {
+      Receive(on, "\r\n");
+      Receive(on, "\r\n" + header + Body(65));
+    } else {
+      Receive(on, "\r\n\r\n" + header + Body(65));
+    }
+    EXPECT_EQ(on.headerText, header) << separateChunk;
+    EXPECT_TRUE(on.videoChecked);
+  }
+  EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(ResponseFlowTest, HeaderBlockSplitOverThreeChunks) {
+  // Content-Length in the middle piece, the marker at the end of the block.
+  const std::string header =
+      Header("Server: test\r\nContent-Length: 1048576\r\nX-Pad: 1\r\nContent-Type: video/mp4\r\n");
+  const std::size_t cuts[][2] = {{5, 40}, {20, 30}, {1, header.size() - 1}, {header.size() - 3, header.size() - 1}};
+  for (const auto& cut : cuts) {
+    ConnectionRecord on(41);
+    Send(on, Get);
+    Receive(on, header.substr(0, cut[0]));
+    Receive(on, header.substr(cut[0], cut[1] - cut[0]));
+    EXPECT_FALSE(on.headerTaken);
+    Receive(on, header.substr(cut[1]) + Body(70));
+    EXPECT_TRUE(on.headerTaken);
+    EXPECT_EQ(on.headerText, header) << cut[0] << "," << cut[1];
+    EXPECT_TRUE(on.videoChecked);
+    const std::vector<Json::Value> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["FileSize"].asString(), "1048576");
+  }
+}
+
+TEST_F(ResponseFlowTest, AdvertisingHostTakesTheHeaderButNeverRecognises) {
+  Send(Get);
+  record.adHost = true;
+  const std::string header = Header("Content-Type: video/mp4\r\n");
+  Receive(header + Body(100, Mp4Start));
+  for (int i = 0; i < 64; ++i) Receive(std::string(16384, 'x'));
+  EXPECT_EQ(record.headerText, header);
+  EXPECT_TRUE(record.sniff.empty());
+  EXPECT_FALSE(record.videoChecked);
+  EXPECT_TRUE(record.parser.BodyText().empty()) << "body bytes kept for nothing";
+  EXPECT_EQ(probe.Waiting(), 0u);
+}
+
+TEST_F(ResponseFlowTest, NonHttpBytesGatherNothing) {
+  Send(Get);
+  Receive(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, 'F'));
+  Receive(PlainHeader(100) + Body(100, "FLV"));
+  EXPECT_TRUE(record.headerText.empty());
+  EXPECT_TRUE(record.sniff.empty());
+  EXPECT_FALSE(record.videoChecked);
+  EXPECT_EQ(probe.Waiting(), 0u);
+}
+
+TEST_F(ResponseFlowTest, ResponseToAnUnfollowedPostIsAnalysed) {
+  Send("POST /upload HTTP/1.1\r\nHost: cdn.example.com\r\nContent-Length: 0\r\n\r\n");
+  Receive(Header("Content-Type: video/mp4\r\n") + Body(65));
+  EXPECT_TRUE(record.videoChecked);
+  const std::vector<Json::Value> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["DownloadUrl"].asString(), "");
+}
+
+TEST_F(ResponseFlowTest, ContentTypeMarkerOnlyAsWritten) {
+  struct Case {
+    const char* line;
+    bool video;
+  } cases[] = {
+      {"Content-Type: video/mp4\r\n", true},
+      {"content-type: video/mp4\r\n", false},
+      {"Content-Type:video/mp4\r\n", false},
+      {"X-Content-Type: video/webm\r\n", true},
+  };
+  for (const Case& c : cases) {
+    ConnectionRecord on(51);
+    Send(on, Get);
+    Receive(on, Header(c.line) + Body(200));
+    EXPECT_TRUE(on.videoChecked) << c.line;
+    EXPECT_EQ(Records().size(), c.video ? 1u : 0u) << c.line;
+  }
+}
+
+TEST_F(ResponseFlowTest, SignaturesInTheFirstSixtyFourBodyBytes) {
+  struct Case {
+    std::string signature;
+    std::size_t offset;
+    bool video;
+  } cases[] = {
+      {"ftypmp4", 4, true},   {"ftypisom", 4, true}, {"ftypqt", 0, true},     {"ftypMSNV", 30, true},
+      {"ftyp3gp4", 56, true}, {"ftypdash", 8, true}, {"M4V", 61, true},       {"HDV", 0, true},
+      {"FLV", 0, true},       {"mdat", 60, true},    {"ftypisom", 58, false}, {"mdat", 61, false},
+      {"FLV", 64, false},
+  };
+  for (const Case& c : cases) {
+    ConnectionRecord on(61);
+    Send(on, Get);
+    Receive(on, PlainHeader(300) + Body(300, c.signature, c.offset));
+    EXPECT_TRUE(on.videoChecked);
+    EXPECT_EQ(Records().size(), c.video ? 1u : 0u) << c.signature << " at " << c.offset;
+  }
+}
+
+TEST_F(ResponseFlowTest, FullRingLosesTheThirtyThirdButStillNotifies) {
+  for (int i = 0; i < 33; ++i) {
+    ConnectionRecord on(70 + i);
+    Send(on, "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    if (i == 32) EXPECT_TRUE(probe.NotifiedSinceLastLook());
+    Receive(on, PlainHeader(100) + Body(100, "FLV"));
+  }
+  EXPECT_TRUE(probe.NotifiedSinceLastLook());
+  const std::vector<Json::Value> records = Records();
+  ASSERT_EQ(records.size(), 32u);
+  EXPECT_EQ(records[31]["DownloadUrl"].asString(), "GET /31 HTTP/1.1\r\nHost: h\r\n\r\n");
+}
+
+TEST_F(ResponseFlowTest, TaskIdEmptyAndSet) {
+  for (const char* taskId : {"", "4711-abc"}) {
+    TesmoFactory::instance().taskId = taskId;
+    ConnectionRecord on(81);
+    Send(on, Get);
+    Receive(on, PlainHeader(100) + Body(100, "HDV"));
+    const std::vector<Json::Value> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["TaskID"].asString(), taskId);
+  }
+}
+
+TEST_F(ResponseFlowTest, FileSizeFromContentLength) {
+  struct Case {
+    std::string header;
+    const char* fileSize;
+  } cases[] = {
+      {PlainHeader(1048576), "1048576"},
+      {Header("Content-Type: video/mp4\r\n"), "-1"},
+  };
+  for (const Case& c : cases) {
+    ConnectionRecord on(91);
+    Send(on, Get);
+    Receive(on, c.header + Body(100, "mdat"));
+    const std::vector<Json::Value> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["FileSize"].asString(), c.fileSize);
+  }
+}
+
+TEST_F(ResponseFlowTest, NoBodyKeptOnceChecked) {
+  Send(Get);
+  Receive(PlainHeader(100 << 20) + Body(100));
+  ASSERT_TRUE(record.videoChecked);
+  EXPECT_TRUE(record.parser.BodyText().empty());
+  // A caller that keeps feeding the checked record adds no memory to it.
+  for (int i = 0; i < 64; ++i) {
+    Receive(std::string(16384, 'x'));
+    ASSERT_TRUE(record.parser.BodyText().empty());
+  }
+  EXPECT_EQ(record.sniff, Body(64));
+  EXPECT_EQ(probe.Waiting(), 0u);
+}
+
+}  // namespace
