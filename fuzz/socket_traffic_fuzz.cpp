@@ -11,31 +11,23 @@
 //   recv, WSARecv: payload (what arrives), u16 first-buffer length (0: the payload's size)
 // A payload is a u16 length, those bytes, and a u8 repeat count (sent 1 + count times).
 #include <json/json.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "byte_reader.h"
-#include "channel/circular_buffer.h"
-#include "channel/ring_layout.h"
-#include "channel/share_memory.h"
-#include "channel/threading.h"
 #include "check.h"
-#include "entry/tesmo_factory.h"
 #include "http/request_analysis.h"
 #include "intercept/connection_table.h"
 #include "intercept/replacements.h"
+#include "report_capture.h"
 #include "video/recognition.h"
 
 namespace {
-
-namespace ring = zublib::ring;
 
 constexpr SOCKET Socket = 0x5eed;
 constexpr std::size_t MaxPayload = 256 * 1024;
@@ -117,62 +109,21 @@ int WSAAPI DoubleWSARecv(SOCKET, LPWSABUF buffers, DWORD count, DWORD* received,
   return Finish(0);
 }
 
-// The controller reports into a ring and an event of this process's own, so
-// that nothing else on the machine sees the run; the run reads that ring.
-class PrivateRing {
- public:
-  PrivateRing()
-      : suffix("tesmo_fuzz_traffic_" + std::to_string(getpid())),
-        block((ring::kBlockPrefix + suffix).c_str(), ring::BlockSizeFor(SlotCount)),
-        view(block.Data(), ring::BlockSizeFor(SlotCount), SlotCount) {
-    TesmoFactory& factory = TesmoFactory::instance();
-    factory.taskId = TaskId;
-    factory.videoRing = std::make_unique<zublib::CircularBuffer<tagShareMemData>>(ring::kVideoCapacity, suffix.c_str());
-    factory.dataNotifyEvent =
-        std::make_unique<Threading::AutoResetEvent>(false, ("tesmo_fuzz_notify_" + suffix).c_str());
-  }
-
-  // Every record waiting, each checked.
-  void CheckRecords() {
-    std::string text;
-    while (view.Take(text) == ring::RingView::TakeResult::kTaken) {
-      CheckRecord(text);
-      ++recordsRead;
-    }
-  }
-
-  static std::size_t recordsRead;
-
- private:
-  static constexpr std::uint32_t SlotCount = ring::SlotCountFor(ring::kVideoCapacity);
-
-  static void CheckRecord(const std::string& text) {
-    FUZZ_CHECK(!text.empty() && text.size() <= ring::kMaxTextLength && text.back() == '\n');
-    FUZZ_CHECK(text.find('\n') == text.size() - 1);
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+// Every record waiting in the run's own ring (report_capture.h), each checked.
+std::size_t recordsRead = 0;
+void CheckRecords(ReportCapture& capture) {
+  for (const std::string& text : capture.TakeAll()) {
     Json::Value record;
-    std::string errors;
-    FUZZ_CHECK(reader->parse(text.data(), text.data() + text.size(), &record, &errors));
-    FUZZ_CHECK(record.isObject() && record.size() == 5);
-    FUZZ_CHECK(record["TaskID"].isString() && record["TaskID"].asString() == TaskId);
-    FUZZ_CHECK(record["UUID"].isString() && record["UUID"].asString().size() == 36);
-    FUZZ_CHECK(record["SearchResult"].isBool() && !record["SearchResult"].asBool());
-    FUZZ_CHECK(record["FileSize"].isString());
+    FUZZ_CHECK(ParseRecord(text, record));
+    FUZZ_CHECK(record["TaskID"].asString() == TaskId);
     const std::string fileSize = record["FileSize"].asString();
     FUZZ_CHECK(fileSize == "-1" ||
                (!fileSize.empty() && fileSize.find_first_not_of("0123456789") == std::string::npos));
-    FUZZ_CHECK(record["DownloadUrl"].isString());
     const std::string url = record["DownloadUrl"].asString();
     FUZZ_CHECK(url.empty() || url.compare(0, 4, "GET ") == 0);
+    ++recordsRead;
   }
-
-  std::string suffix;
-  zublib::ShareMemory block;  // made first, so the ring opens it
-  ring::RingView view;
-};
-std::size_t PrivateRing::recordsRead = 0;
+}
 
 std::size_t largestChunk = 0;
 std::size_t peakFootprint = 0;
@@ -203,8 +154,8 @@ void CheckRecordBounds() {
 }
 
 void ReportFigures() {
-  std::fprintf(stderr, "socket traffic: %zu records read back; peak record footprint %zu bytes\n",
-               PrivateRing::recordsRead, peakFootprint);
+  std::fprintf(stderr, "socket traffic: %zu records read back; peak record footprint %zu bytes\n", recordsRead,
+               peakFootprint);
 }
 
 std::string Payload(ByteReader& input) {
@@ -331,15 +282,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static PrivateRing ring;
+  static ReportCapture capture(TaskId);
   connectionTable.Remove(Socket);  // each input starts on a socket never seen
-  ring.CheckRecords();
+  CheckRecords(capture);
   largestChunk = 0;
   ByteReader input(data, size);
   while (!input.AtEnd()) {
     Call(input);
     CheckRecordBounds();
-    ring.CheckRecords();
+    CheckRecords(capture);
   }
   return 0;
 }
