@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Writes the seed corpus of every fuzz target into <out>/<target>/, and the
-# regression inputs kept as hex text in regressions/<target>/*.hex beside them.
-# Usage: make_seeds.sh <out>
+# Writes the seed corpus of every fuzz target (or of the one named) into
+# <out>/<target>/, and the regression inputs kept as hex text in
+# regressions/<target>/*.hex beside them.
+# Usage: make_seeds.sh <out> [target]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-out="${1:?usage: make_seeds.sh <out>}"
+out="${1:?usage: make_seeds.sh <out> [target]}"
+only="${2:-}"
 
 # seed <target> <name> <printf format of the bytes>
 seed() {
+  [ -z "$only" ] || [ "$1" = "$only" ] || return 0
   mkdir -p "$out/$1"
   printf "$3" >"$out/$1/$2"
 }

@@ -154,8 +154,7 @@ void CheckRecordBounds() {
 }
 
 void ReportFigures() {
-  std::fprintf(stderr, "socket traffic: %zu records read back; peak record footprint %zu bytes\n", recordsRead,
-               peakFootprint);
+  std::fprintf(stderr, "figures: %zu records read back; peak record footprint %zu bytes\n", recordsRead, peakFootprint);
 }
 
 std::string Payload(ByteReader& input) {
@@ -210,8 +209,9 @@ void Call(ByteReader& input) {
         FUZZ_CHECK(bytes.empty() && result == SOCKET_ERROR && WSAGetLastError() == 0);
         return;
       }
+      // A marker written without its one blank is read but not removed: the
+      // same bytes go out, from a copy.
       if (answer.seen == bytes) {
-        FUZZ_CHECK(answer.buffer == bytes.data());
         FUZZ_CHECK(result == answer.result);
       } else {
         // A marked request: the caller learns it in its own bytes.

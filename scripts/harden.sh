@@ -50,6 +50,7 @@ for target in build/asan/fuzz/fuzz_*; do
   time="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")"
   cov="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)"
   rss="$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")"
-  summary+=("$(printf '%-22s %10s runs %5ss %6s edges %6s MB peak' "$name" "$runs" "$time" "$cov" "$rss")")
+  summary+=("$(printf '%-22s %10s runs %5ss %6s edges %6s MB peak %s' "$name" "$runs" "$time" "$cov" "$rss" \
+    "$(sed -n 's/^figures: //p' "$log")")")
 done
 printf 'harden: %s\n' "${summary[@]}"
