@@ -82,6 +82,7 @@ seed fuzz_socket_traffic split_cycle "$(send_op 0 'GE')$(send_op 0 'T /v HTTP/1.
 seed fuzz_socket_traffic wsa_cycle "$(wsaconnect_op)$(wsasend_op 16 0 "$request" 20)$(wsarecv_op 16 0 "$sniffed" 30)$(wsarecv_op 0 0 "$sniffed" 0)"
 seed fuzz_socket_traffic marked "$(send_op 0 "GET /a HTTP/1.1\r\nHost: b\r\n$marker$marker\r\n")$(recv_op 0 "$video")$(send_op 0 "$request")$(recv_op 0 "$video")"
 seed fuzz_socket_traffic marked_partial "$(send_op 9 "GET /a HTTP/1.1\r\n$marker""Host: b\r\n\r\n")$(send_op 2 "GET /a HTTP/1.1\r\n$marker\r\n")"
+seed fuzz_socket_traffic marker_read_not_removed "$(send_op 0 'GET /a HTTP/1.1\r\nFilter_Zub_Tags_Control: \vYen_Vmmn\r\n\r\n')$(send_op 0 'GET /b HTTP/1.1\r\nFilter_Zub_Tags_Control:Yen_Vmmn\r\n\r\n')"
 seed fuzz_socket_traffic ad_host "$(send_op 0 'GET / HTTP/1.1\r\nHost: x.doubleclick.net\r\n\r\n')$(recv_op 0 "$video")"
 seed fuzz_socket_traffic chunked "$(send_op 0 "$request")$(recv_op 0 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n\x00\x00\x00\x18ftypmp4 0123456789abcdefghij\r\n40\r\n')$(recv_op 0 "$body64"'\r\n0\r\n\r\n')"
 seed fuzz_socket_traffic failures "$(connect_op 2)$(send_op 2 "$request")$(send_op 4 "$request")$(send_op 64 "$request")$(recv_op 3 "$video")$(wsarecv_op 0 3 "$video" 0)$(wsasend_op 0 2 "$request" 0)$(recv_op 0 '')$(close_op 4)"
