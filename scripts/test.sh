@@ -15,7 +15,7 @@ ctest --test-dir build/native --output-on-failure -j"$jobs"
 # Sanitizer builds and bounded fuzz runs (longer runs: README).
 bash scripts/harden.sh
 
-cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --no-warn-unused-cli -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/win -j"$jobs"
 status=0
 ctest --test-dir build/win --output-on-failure -j"$jobs" || status=$?

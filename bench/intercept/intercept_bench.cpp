@@ -10,6 +10,8 @@
 
 #include "entry/tesmo_factory.h"
 #include "intercept/connection_table.h"
+#include "intercept/real_calls.h"
+#include "intercept/replacements.h"
 
 namespace {
 
@@ -32,10 +34,27 @@ double TimePairs(SOCKET client, SOCKET server) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / PairsPerRound;
 }
 
+int WSAAPI InstantSend(SOCKET, const char*, int length, int) { return length; }
+int WSAAPI InstantRecv(SOCKET, char*, int length, int) { return length; }
+
+// Nanoseconds per send/recv pair of 64 bytes, each call taking no time of its own.
+template <class Send, class Recv>
+double TimeInstantPairs(Send sendCall, Recv recvCall, SOCKET socket) {
+  char buffer[64] = {};
+  auto start = Clock::now();
+  for (int i = 0; i < PairsPerRound * 50; ++i) {
+    sendCall(socket, buffer, sizeof buffer, 0);
+    recvCall(socket, buffer, sizeof buffer, 0);
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (PairsPerRound * 50);
+}
+
 void MarkChecked(SOCKET socket) {
   ConnectionRecord& record = connectionTable.GetOrCreate(socket)->record;
+  // As a followed socket is once its response has been recognised: the
+  // receive that started the response put the record back to Idle.
   record.videoChecked = true;
-  record.state = RequestSent;
+  record.state = Idle;
 }
 
 }  // namespace
@@ -72,6 +91,23 @@ int main() {
   std::printf("send/recv pair, unhooked: %.0f ns\n", plainPair);
   std::printf("send/recv pair, hooked, checked socket: %.0f ns\n", hookedPair);
   std::printf("added per call: %.0f ns\n", (hookedPair - plainPair) / 2);
+
+  // The loopback's own time varies by far more than the interception costs,
+  // so the same pair again with real functions that return at once.
+  SendFunction realSend = Real_send;
+  RecvFunction realRecv = Real_recv;
+  Real_send = InstantSend;
+  Real_recv = InstantRecv;
+  std::vector<double> instant, intercepted;
+  for (int round = 0; round < Rounds; ++round) {
+    instant.push_back(TimeInstantPairs(InstantSend, InstantRecv, client));
+    MarkChecked(client);
+    intercepted.push_back(TimeInstantPairs(Hook_send, Hook_recv, client));
+  }
+  Real_send = realSend;
+  Real_recv = realRecv;
+  std::printf("replacements over instant functions, checked socket: %.1f ns added per call\n",
+              (Median(intercepted) - Median(instant)) / 2);
 
   ConnectionTable table;
   for (SOCKET socket = 1; socket <= OpenSockets; ++socket) table.GetOrCreate(socket * 4);

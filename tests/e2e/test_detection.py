@@ -15,7 +15,6 @@ def request_text(server_port, path, keep_alive=False, extra=()):
     return text + "".join(line + "\r\n" for line in extra) + "\r\n"
 
 
-@unittest.skipUnless(host.DLL and host.RINGREADER, "tesmo.dll or the ring reader is not built")
 class DetectionTest(fixture.E2ECase):
     def watch(self, options, task="task-7", browser=None, **command):
         browser = browser or self.browser
