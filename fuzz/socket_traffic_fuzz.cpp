@@ -5,8 +5,11 @@
 // of exactly the five members.
 //
 // Input: operations until the input ends, each an operation byte (kind = byte
-// % 7; bit 4: two buffers; bit 5: no received-count variable), an outcome byte
-// (below), then per kind:
+// % 7: connect, WSAConnect, send, recv, WSASend, WSARecv, closesocket; bit 4:
+// two buffers; bit 5: no received-count variable), an outcome byte (% 5: the
+// double takes or hands out everything, a part, would block, is pending,
+// fails; bits 3 to 5: the part's size; bits 6 and 7: the error number left
+// after a call that worked), then per kind:
 //   send, WSASend: payload, u16 split point of the two buffers
 //   recv, WSARecv: payload (what arrives), u16 first-buffer length (0: the payload's size)
 // A payload is a u16 length, those bytes, and a u8 repeat count (sent 1 + count times).
@@ -48,9 +51,11 @@ struct Answer {
 };
 Answer answer;
 
+bool Fails() { return answer.kind >= Answer::WouldBlock; }
+
 int Finish(int result) {
   answer.called = true;
-  if (answer.kind == Answer::WouldBlock || answer.kind == Answer::Pending || answer.kind == Answer::Failure) {
+  if (Fails()) {
     answer.error = answer.kind == Answer::WouldBlock ? WSAEWOULDBLOCK
                    : answer.kind == Answer::Pending  ? WSA_IO_PENDING
                                                      : 10054;
@@ -64,8 +69,6 @@ int Finish(int result) {
 }
 
 std::size_t Taken(std::size_t length) { return answer.kind == Answer::Part ? std::min(length, answer.part) : length; }
-
-bool Fails() { return answer.kind >= Answer::WouldBlock; }
 
 int WSAAPI DoubleConnect(SOCKET, const sockaddr*, int) { return Finish(0); }
 int WSAAPI DoubleWSAConnect(SOCKET, const sockaddr*, int, LPWSABUF, LPWSABUF, LPQOS, LPQOS) { return Finish(0); }
@@ -186,7 +189,7 @@ void Call(ByteReader& input) {
   const std::uint8_t outcome = input.U8();
   answer = Answer();
   answer.kind = static_cast<Answer::Kind>(outcome % 5);
-  answer.part = 1 + (outcome >> 3) % 16 * 97;
+  answer.part = 1 + (outcome >> 3) % 8 * 193;
   static const int ErrorsAfter[] = {0, 0, WSAEWOULDBLOCK, 10054};
   answer.errorAfter = ErrorsAfter[outcome >> 6];
   const bool twoBuffers = operation & 0x10;
