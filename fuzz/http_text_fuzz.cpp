@@ -1,0 +1,118 @@
+// The header helpers and the response parser on arbitrary header text, the
+// parser fed in fuzzer-chosen pieces. An exception escaping any of them ends
+// the run as a crash.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "http/header_text.h"
+#include "http/request_analysis.h"
+#include "http/response_parser.h"
+#include "split_plan.h"
+#include "support/text.h"
+
+namespace {
+
+const char* const HeaderNames[] = {"Host", "Filter_Zub_Tags_Control", "Content-Length", "Transfer-Encoding"};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void CheckHeaderValues(const std::string& text) {
+  for (const char* name : HeaderNames) {
+    std::string value = GetHeaderValue(text, name);
+    FUZZ_CHECK(value.find_first_of("\r\n") == std::string::npos);
+    if (value.empty()) continue;
+    FUZZ_CHECK(Contains(text, "\r\n" + std::string(name) + ":"));
+    FUZZ_CHECK(Contains(text, value));
+    // The character-array form stops at the first NUL.
+    std::string untilNul(text.c_str());
+    FUZZ_CHECK(GetHeaderValue(text.c_str(), name) == GetHeaderValue(untilNul, name));
+  }
+}
+
+void CheckContentLength(const std::string& text) {
+  std::int64_t length = GetContentLength(text);
+  FUZZ_CHECK(length >= -1);
+  if (length < 0) return;
+  FUZZ_CHECK(Contains(text, "\r\nContent-Length:"));
+  // Its digits are in the text, unless an over-long value saturated.
+  FUZZ_CHECK(length == INT64_MAX || Contains(text, std::to_string(length)));
+}
+
+void CheckHostSuffixes(const std::string& text) {
+  std::vector<std::string> suffixes;
+  Split(suffixes, AdHostList, ",");
+  if (HeaderEndsWithAny(text, {"Host"}, suffixes)) {
+    std::string host = GetHeaderValue(text, "Host");
+    bool endsWithOne = false;
+    for (const std::string& suffix : suffixes) endsWithOne = endsWithOne || EndsWith(host, suffix);
+    FUZZ_CHECK(endsWithOne);
+  }
+  // An empty entry matches nothing.
+  FUZZ_CHECK(!HeaderEndsWithAny(text, {"Host", " "}, {""}));
+}
+
+struct ParseOutcome {
+  std::size_t consumed = 0;
+  std::int32_t headerPhase, headerStart, headerLength;
+  std::size_t bodyBytes;
+};
+
+// Feeds the pieces in turn, checking after each that the positions the driver
+// cuts by lie within the bytes fed so far.
+ParseOutcome Parse(const std::vector<std::string_view>& pieces) {
+  HttpResponseParser parser;
+  parser.Reset(HttpResponseParser::Response);
+  ParseOutcome outcome;
+  bool stopped = false;
+  for (std::string_view piece : pieces) {
+    std::size_t done = parser.Execute(piece.data(), piece.size());
+    FUZZ_CHECK(done <= piece.size());
+    FUZZ_CHECK(!stopped || done == 0);  // after an error, nothing more until a reset
+    stopped = stopped || done < piece.size();
+    outcome.consumed += done;
+    FUZZ_CHECK(parser.consumed == outcome.consumed);
+    FUZZ_CHECK(parser.headerPhase >= -1 && parser.headerPhase <= 1);
+    FUZZ_CHECK(parser.headerStart >= -1 && parser.headerLength >= -1);
+    if (parser.headerStart >= 0) FUZZ_CHECK(static_cast<std::size_t>(parser.headerStart) < outcome.consumed);
+    // A length can be left from an earlier response of the same feed (a 1xx
+    // or a 204 ahead of the next one), so it is bound only by the bytes fed.
+    if (parser.headerLength >= 0) {
+      FUZZ_CHECK(parser.headerStart >= 0);
+      FUZZ_CHECK(static_cast<std::size_t>(parser.headerLength) <= outcome.consumed);
+    }
+    FUZZ_CHECK(parser.body.size() + parser.chunkedBody.size() <= outcome.consumed);
+  }
+  outcome.headerPhase = parser.headerPhase;
+  outcome.headerStart = parser.headerStart;
+  outcome.headerLength = parser.headerLength;
+  outcome.bodyBytes = parser.body.size() + parser.chunkedBody.size();
+  return outcome;
+}
+
+void CheckParser(const SplitPlan& plan) {
+  ParseOutcome inPieces = Parse(plan.Pieces());
+  ParseOutcome whole = Parse({plan.text});
+  // The chunking of the received bytes changes nothing the driver reads.
+  FUZZ_CHECK(inPieces.consumed == whole.consumed);
+  // A field cut at a piece end is announced early; an invalid one is thus seen
+  // as a field in pieces but not whole, so the phase agrees only without an error.
+  if (whole.consumed == plan.text.size()) FUZZ_CHECK(inPieces.headerPhase == whole.headerPhase);
+  FUZZ_CHECK(inPieces.headerStart == whole.headerStart);
+  FUZZ_CHECK(inPieces.headerLength == whole.headerLength);
+  FUZZ_CHECK(inPieces.bodyBytes == whole.bodyBytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  SplitPlan plan(data, size);
+  std::string text(plan.text);
+  CheckHeaderValues(text);
+  CheckContentLength(text);
+  CheckHostSuffixes(text);
+  CheckParser(plan);
+  return 0;
+}

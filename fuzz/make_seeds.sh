@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of every fuzz target (or of the one named) into
+# <out>/<target>/, and the regression inputs kept as hex text in
+# regressions/<target>/*.hex beside them.
+# Usage: make_seeds.sh <out> [target]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+out="${1:?usage: make_seeds.sh <out> [target]}"
+only="${2:-}"
+
+# seed <target> <name> <printf format of the bytes>
+seed() {
+  [ -z "$only" ] || [ "$1" = "$only" ] || return 0
+  mkdir -p "$out/$1"
+  printf "$3" >"$out/$1/$2"
+}
+
+# split_seed <target> <name> <printf format of the text> <piece length>...:
+# the layout of split_plan.h, text then piece lengths then their count.
+split_seed() {
+  local target="$1" name="$2" text="$3"
+  shift 3
+  local trailer="" length
+  for length in "$@"; do trailer+="$(printf '\\x%02x' "$length")"; done
+  trailer+="$(printf '\\x%02x' "$#")"
+  seed "$target" "$name" "$text$trailer"
+}
+
+# The header helpers and the response parser.
+ok='HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 1048576\r\nHost: x.doubleclick.net\r\n\r\n'
+split_seed fuzz_http_text whole "$ok"'\x00\x00\x00\x18ftypisom0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef'
+split_seed fuzz_http_text bytewise "$ok" 1
+split_seed fuzz_http_text uneven "\r\n\r\n$ok" 3 17 1 40
+split_seed fuzz_http_text chunked 'HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n' 7 2
+split_seed fuzz_http_text keep_alive 'HTTP/1.1 204 No Content\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcHTTP/1.1 100 Continue\r\n\r\n' 5
+split_seed fuzz_http_text marker 'GET / HTTP/1.1\r\nFilter_Zub_Tags_Control:  Yen_Vmmn \t\r\nContent-Length: -5\r\nContent-Length: 99999999999999999999999\r\n\r\n'
+split_seed fuzz_http_text not_http '\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03GET HTTP/1.1\r\n' 2
+
+# Little-endian integers as printf escapes.
+u16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+u32() { u16 $(($1 & 65535)); u16 $(($1 >> 16 & 65535)); }
+# A write of a text: operation 0, its u16 length, its bytes.
+write_op() { printf '\\x00%s%s' "$(u16 ${#1})" "$1"; }
+long_text() { printf "%${1}s" "" | tr ' ' "$2"; }
+
+# The ring writer (layout in ring_write_fuzz.cpp): block-size mode and operand, header, operations.
+header() { printf '%s%s%s' "$(u32 "$1")" "$(u32 "$2")" "$(u32 "${3:-0}")"; }
+fill=""
+for _ in $(seq 33); do fill+="$(write_op message)"; done
+seed fuzz_ring_write fresh "\x00$(header 0 0)$(write_op '{"a":1}')$(write_op '{"b":2}')"
+seed fuzz_ring_write fill "\x00$(header 0 0)$fill"
+seed fuzz_ring_write wrap "\x00$(header 5 32)$(write_op last)$(write_op first)\x01$(u32 0)$(write_op again)"
+seed fuzz_ring_write bad_indices "\x00$(header 0 33 7)$(write_op x)\x02$(u32 4294967295)$(write_op x)\x01$(u32 1000)\x02$(u32 3)$(write_op x)"
+seed fuzz_ring_write short_block "\x01$(u16 200)$(header 0 32)$(write_op x)"
+seed fuzz_ring_write tiny_block "\x03$(u32 6)$(header 0 0)$(write_op x)"
+seed fuzz_ring_write long_texts "\x02$(u16 4000)$(header 0 0)$(write_op "$(long_text 4095 y)")$(write_op "$(long_text 4096 z)")"
+seed fuzz_ring_write embedded_nul "\x00$(header 0 0)\x00$(u16 5)ab\x00cd"
+
+# One socket's traffic (layout in socket_traffic_fuzz.cpp).
+byte() { printf '\\x%02x' "$1"; }
+# payload <printf format of the bytes> [repeat count]
+payload() { printf '%s%s%s' "$(u16 "$(printf "$1" | wc -c)")" "$1" "$(byte "${2:-0}")"; }
+connect_op() { printf '%s%s' "$(byte 0)" "$(byte "${1:-0}")"; }
+wsaconnect_op() { printf '%s%s' "$(byte 1)" "$(byte "${1:-0}")"; }
+# send_op <outcome> <bytes> [repeat]; recv_op <outcome> <bytes> [repeat] [buffer length]
+send_op() { printf '%s%s%s%s' "$(byte 2)" "$(byte "$1")" "$(payload "$2" "${3:-0}")" "$(u16 0)"; }
+recv_op() { printf '%s%s%s%s' "$(byte 3)" "$(byte "$1")" "$(payload "$2" "${3:-0}")" "$(u16 "${4:-0}")"; }
+# wsasend_op <operation bits> <outcome> <bytes> <split>; wsarecv_op <operation bits> <outcome> <bytes> <first length>
+wsasend_op() { printf '%s%s%s%s' "$(byte $((4 | $1)))" "$(byte "$2")" "$(payload "$3")" "$(u16 "$4")"; }
+wsarecv_op() { printf '%s%s%s%s' "$(byte $((5 | $1)))" "$(byte "$2")" "$(payload "$3")" "$(u16 "$4")"; }
+close_op() { printf '%s%s' "$(byte 6)" "$(byte "${1:-0}")"; }
+
+request='GET /clip.mp4 HTTP/1.1\r\nHost: media.example\r\nAccept: */*\r\n\r\n'
+body64='0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef'
+video='HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100\r\n\r\n'"$body64"'0123456789abcdef0123456789abcdef0123'
+sniffed='HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n\x00\x00\x00\x18ftypisom'"$body64"
+marker='Filter_Zub_Tags_Control: Yen_Vmmn\r\n'
+cycle="$(connect_op)$(send_op 0 "$request")$(recv_op 0 "$video")$(close_op)"
+seed fuzz_socket_traffic video_cycle "$cycle"
+seed fuzz_socket_traffic reused_handle "$cycle$cycle$(recv_op 0 "$video")"
+seed fuzz_socket_traffic split_cycle "$(send_op 0 'GE')$(send_op 0 'T /v HTTP/1.1\r\nHost: a\r\n')$(send_op 0 '\r\n')$(recv_op 0 '\r\nHTTP/1.1 200 OK\r\nContent-Ty')$(recv_op 0 'pe: video/webm\r\n\r\n0123456789012345678901234567890123456789')$(recv_op 0 '0123456789012345678901234567890123456789')"
+seed fuzz_socket_traffic wsa_cycle "$(wsaconnect_op)$(wsasend_op 16 0 "$request" 20)$(wsarecv_op 16 0 "$sniffed" 30)$(wsarecv_op 0 0 "$sniffed" 0)"
+seed fuzz_socket_traffic marked "$(send_op 0 "GET /a HTTP/1.1\r\nHost: b\r\n$marker$marker\r\n")$(recv_op 0 "$video")$(send_op 0 "$request")$(recv_op 0 "$video")"
+seed fuzz_socket_traffic marked_partial "$(send_op 9 "GET /a HTTP/1.1\r\n$marker""Host: b\r\n\r\n")$(send_op 2 "GET /a HTTP/1.1\r\n$marker\r\n")"
+seed fuzz_socket_traffic marker_read_not_removed "$(send_op 0 'GET /a HTTP/1.1\r\nFilter_Zub_Tags_Control: \vYen_Vmmn\r\n\r\n')$(send_op 0 'GET /b HTTP/1.1\r\nFilter_Zub_Tags_Control:Yen_Vmmn\r\n\r\n')"
+seed fuzz_socket_traffic ad_host "$(send_op 0 'GET / HTTP/1.1\r\nHost: x.doubleclick.net\r\n\r\n')$(recv_op 0 "$video")"
+seed fuzz_socket_traffic chunked "$(send_op 0 "$request")$(recv_op 0 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n\x00\x00\x00\x18ftypmp4 0123456789abcdefghij\r\n40\r\n')$(recv_op 0 "$body64"'\r\n0\r\n\r\n')"
+seed fuzz_socket_traffic failures "$(connect_op 2)$(send_op 2 "$request")$(send_op 4 "$request")$(send_op 64 "$request")$(recv_op 3 "$video")$(wsarecv_op 0 3 "$video" 0)$(wsasend_op 0 2 "$request" 0)$(recv_op 0 '')$(close_op 4)"
+seed fuzz_socket_traffic partial_sends "$(send_op 1 "$request")$(send_op 17 "$request")$(wsasend_op 32 1 "$request" 0)$(recv_op 25 "$video" 0 7)"
+seed fuzz_socket_traffic not_http "$(send_op 0 '\x16\x03\x01\x02\x00' 200)$(recv_op 0 '\x16\x03\x03\x00\x7a\x02\x00\x00' 250)"
+seed fuzz_socket_traffic long_request "$(send_op 0 'GET /long HTTP/1.1\r\n')$(send_op 0 'X-Filler: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n' 255)$(send_op 0 'X-More: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n' 255)"
+seed fuzz_socket_traffic long_response "$(send_op 0 "$request")$(recv_op 0 'HTTP/1.1 200 OK\r\n')$(recv_op 0 'X-Filler: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n' 255)$(recv_op 0 'X-More: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n' 255)"
+seed fuzz_socket_traffic keep_alive "$(send_op 0 "$request")$(recv_op 0 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 70\r\n')$(recv_op 0 'Content-Type: video/mp4\r\n\r\n'"$body64"'abcdef')"
+
+# Regression inputs, also part of the corpus.
+for file in "$here"/regressions/*/*.hex; do
+  [ -e "$file" ] || continue
+  target="$(basename "$(dirname "$file")")"
+  hex="$(grep -v '^#' "$file" | tr -d ' \t\r\n')"
+  seed "$target" "regression-$(basename "$file" .hex)" "$(sed 's/\(..\)/\\x\1/g' <<<"$hex")"
+done
