@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "http/connection_record.h"
@@ -9,24 +10,23 @@
 
 namespace {
 
-// Gathers the response's header block into headerText, across as many chunks as it spans, so
-// that headerText holds the whole block once headerTaken is set.
+// Gathers the part of the current response's header block that lies in this chunk, so that
+// headerText holds the whole block once headerTaken is set. Positions count the bytes fed
+// since the parser's reset. The block of an interim (1xx) response is not taken: the final
+// response's block, which follows on the same parser, replaces it.
 void GatherHeaderText(ConnectionRecord& record, const char* bytes, std::size_t count) {
   const HttpResponseParser& parser = record.parser;
   if (record.headerTaken || parser.headerStart < 0) return;
-  std::size_t from = 0;
-  if (record.headerText.empty()) {
-    // The block begins in this chunk, after the stray CR and LF bytes the parser skipped
-    // (some of which may have come in earlier chunks, so headerStart is not an offset here).
-    while (from < count && (bytes[from] == '\r' || bytes[from] == '\n')) ++from;
-  }
-  std::size_t take = count - from;
-  if (parser.headerLength >= 0) {
-    const std::size_t length = static_cast<std::size_t>(parser.headerLength);
-    take = std::min(take, length > record.headerText.size() ? length - record.headerText.size() : 0);
-    record.headerTaken = true;
-  }
-  record.headerText.append(bytes + from, take);
+  const std::uint64_t chunkEnd = parser.consumed;
+  const std::uint64_t chunkStart = chunkEnd - count;
+  const std::uint64_t blockStart = static_cast<std::uint64_t>(parser.headerStart);
+  const bool complete = parser.headerLength >= 0;
+  const std::uint64_t blockEnd = complete ? blockStart + static_cast<std::uint64_t>(parser.headerLength) : chunkEnd;
+  if (blockStart >= chunkStart) record.headerText.clear();
+  const std::uint64_t from = std::max(blockStart, chunkStart);
+  const std::uint64_t to = std::min(blockEnd, chunkEnd);
+  if (to > from) record.headerText.append(bytes + (from - chunkStart), static_cast<std::size_t>(to - from));
+  if (complete && parser.http.status_code >= 200) record.headerTaken = true;
 }
 
 // Recognition needs the first SniffSize body bytes and to know that more follow; later body

@@ -110,7 +110,10 @@ void HttpResponseParser::MarkPausedPosition(std::uint64_t position) {
   // before taking the blank line's line feed.
   const std::uint64_t limit = INT32_MAX;
   if (pausedAt == PausedAtMessageBegin) {
+    // A new response on the same parser (the final one after an interim 1xx):
+    // the length of the block before it no longer applies.
     headerStart = position - 1 <= limit ? static_cast<std::int32_t>(position - 1) : -1;
+    headerLength = -1;
   } else if (pausedAt == PausedAtHeadersComplete && headerStart >= 0) {
     std::uint64_t length = position + 1 - static_cast<std::uint64_t>(headerStart);
     headerLength = length <= limit ? static_cast<std::int32_t>(length) : -1;

@@ -120,6 +120,19 @@ TEST(HttpResponseParser, SecondResponseAfterResetCountsFromTheReset) {
   EXPECT_EQ(parser.BodyText(), "hello world");
 }
 
+TEST(HttpResponseParser, ResponseAfterAnInterimOnePlacesItsOwnBlock) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  HttpResponseParser parser;
+  parser.Reset(HttpResponseParser::Response);
+  Feed(parser, interim + "HTTP/1.1 20");
+  EXPECT_EQ(parser.headerStart, static_cast<std::int32_t>(interim.size()));
+  EXPECT_EQ(parser.headerLength, -1);
+  Feed(parser, kHeader.substr(11) + "hello");
+  EXPECT_EQ(parser.headerLength, static_cast<std::int32_t>(kHeader.size()));
+  EXPECT_EQ(parser.http.status_code, 200);
+  EXPECT_EQ(parser.BodyText(), "hello");
+}
+
 TEST(HttpResponseParser, ChunkedBodyArrivesWithoutFramingInAnyPieces) {
   for (std::size_t piece : {0, 1, 2, 7}) {
     SCOPED_TRACE(piece);

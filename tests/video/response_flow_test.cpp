@@ -173,6 +173,38 @@ TEST_F(ResponseFlowTest, HeaderBlockSplitOverThreeChunks) {
   }
 }
 
+TEST_F(ResponseFlowTest, StrayCarriageReturnAndLineFeedInSeparateChunks) {
+  const std::string header = Header("Content-Type: video/mp4\r\n");
+  Send(Get);
+  Receive("\r");
+  Receive("\nHT");
+  Receive(header.substr(2) + Body(65));
+  EXPECT_EQ(record.headerText, header);
+  EXPECT_EQ(Records().size(), 1u);
+}
+
+// An interim response (100 Continue, 103 Early Hints) comes before the final one on the same
+// parser; the final response's header block is the one that counts.
+TEST_F(ResponseFlowTest, InterimResponsesGiveWayToTheFinalHeaderBlock) {
+  const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+  const std::string header = Header("Content-Type: video/mp4\r\nContent-Length: 1048576\r\n");
+  const std::string stream = interim + "HTTP/1.1 100 Continue\r\n\r\n" + header + Body(70);
+  const std::size_t cuts[] = {0, 10, interim.size(), interim.size() + 5, interim.size() + 27, interim.size() + 40,
+                              stream.size() - 70};
+  for (std::size_t cut : cuts) {
+    ConnectionRecord on(45);
+    Send(on, Get);
+    if (cut > 0) Receive(on, stream.substr(0, cut));
+    Receive(on, stream.substr(cut));
+    EXPECT_TRUE(on.headerTaken) << cut;
+    EXPECT_EQ(on.headerText, header) << cut;
+    EXPECT_TRUE(on.videoChecked) << cut;
+    const std::vector<Json::Value> records = Records();
+    ASSERT_EQ(records.size(), 1u) << cut;
+    EXPECT_EQ(records[0]["FileSize"].asString(), "1048576") << cut;
+  }
+}
+
 TEST_F(ResponseFlowTest, AdvertisingHostTakesTheHeaderButNeverRecognises) {
   Send(Get);
   record.adHost = true;
