@@ -50,7 +50,10 @@ std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std
   if (record == nullptr || bytes == nullptr || count == 0) return -1;
   HttpResponseParser& parser = record->parser;
   if (!parser.IsResponseMode()) parser.Reset(HttpResponseParser::Response);
-  if (parser.Execute(bytes, count) < count) return 1;
+  if (parser.Execute(bytes, count) < count) {
+    KeepBodyPrefix(parser, 0);  // a stopped parser gathers nothing more until the next request
+    return 1;
+  }
   GatherHeaderText(*record, bytes, count);
   KeepBodyPrefix(parser, SniffSize + 1);
   if (parser.headerPhase < 1) return 1;
