@@ -8,36 +8,10 @@
 #include <string>
 
 #include "fake_winsock.h"
+#include "failing_allocation.h"
 #include "intercept/connection_table.h"
 #include "intercept/replacements.h"
 
-namespace {
-
-// Counts down allocations while armed; the one that reaches zero fails.
-int allocationsLeft = -1;
-bool injected = false;
-
-void* Allocate(std::size_t size) {
-  if (allocationsLeft > 0 && --allocationsLeft == 0) {
-    injected = true;
-    return nullptr;
-  }
-  return std::malloc(size ? size : 1);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* memory = Allocate(size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -91,16 +65,15 @@ TEST(InjectedFailures, NeverChangeWhatTheCallerSees) {
       if (step.sentBefore) Hook_send(socket, Request.data(), static_cast<int>(Request.size()), 0);
       fake.Deliver(Response);
       fake.failWith = step.failWith;
-      injected = false;
       WSASetLastError(0);
-      allocationsLeft = failAt;
+      failing_allocation::FailAt(failAt);
       int result = step.call(socket);
       int error = WSAGetLastError();
-      allocationsLeft = -1;
+      failing_allocation::FailAt(0);
       ASSERT_EQ(result, step.result) << "allocation " << failAt;
       ASSERT_EQ(error, step.failWith) << "allocation " << failAt;
       connectionTable.Remove(socket);
-      if (!injected) break;
+      if (!failing_allocation::Failed()) break;
       ++failures;
     }
     // Keeps the injection honest: steps that allocate did meet failures.
