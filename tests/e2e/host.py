@@ -11,7 +11,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 from dataclasses import dataclass, field
 
@@ -50,10 +49,46 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def wine(args, **kwargs):
-    ensure_prefix()
-    return subprocess.Popen(["wine"] + list(args), env=wine_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            **kwargs)
+class WineProcess:
+    """A Windows program under Wine whose output goes to files. The Wine
+    server can keep a pipe end of a program it serves open after that program
+    has ended, so the end of a pipe says nothing about the program: its exit
+    does, and files can be read whenever."""
+
+    def __init__(self, args, stdin=None):
+        ensure_prefix()
+        self._out = tempfile.TemporaryFile()
+        self._err = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["wine"] + list(args), env=wine_env(), stdin=stdin, stdout=self._out,
+                                        stderr=self._err)
+
+    @property
+    def returncode(self):
+        return self.process.returncode
+
+    def running(self):
+        return self.process.poll() is None
+
+    def output(self):
+        """What the program has written to its standard output so far."""
+        self._out.seek(0)
+        return self._out.read()
+
+    def finish(self, timeout):
+        """Closes its input, waits for its end (killing it after `timeout`
+        seconds), and gives its standard output and error, decoded."""
+        if self.process.stdin:
+            self.process.stdin.close()
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self._err.seek(0)
+        out, err = self.output(), self._err.read()
+        self._out.close()
+        self._err.close()
+        return out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
 @dataclass
@@ -135,19 +170,12 @@ class Browser:
         slots = own[:7] + ["-"] * (7 - len(own[:7]))
         return [first, task] + slots + [hook] + own[7:]
 
-    def start(self, args):
-        return wine([self.path] + list(args))
-
     def run(self, args, timeout=120):
-        process = self.start(args)
-        try:
-            out, err = process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            out, err = process.communicate()
-        run = parse_browser_output(out.decode("utf-8", "replace"))
+        process = WineProcess([self.path] + list(args))
+        out, err = process.finish(timeout)
+        run = parse_browser_output(out)
         run.returncode = process.returncode
-        run.stderr = err.decode("utf-8", "replace")
+        run.stderr = err
         return run
 
 
@@ -172,34 +200,24 @@ class RingReader:
     @staticmethod
     def read_waiting(timeout=60):
         """The records waiting in the ring now."""
-        process = wine([RINGREADER, "--once"])
-        out, err = process.communicate(timeout=timeout)
+        process = WineProcess([RINGREADER, "--once"])
+        out, err = process.finish(timeout)
         if process.returncode != 0:
-            raise RuntimeError("ringreader failed (%s): %s" % (process.returncode, err.decode("utf-8", "replace")))
-        return parse_records(out.decode("utf-8", "replace"))
+            raise RuntimeError("ringreader failed (%s): %s" % (process.returncode, err))
+        return parse_records(out)
 
     def __init__(self):
         """Starts a reader that keeps up with the writers until stop()."""
-        self.process = wine([RINGREADER])
-        self.lines = []
-        self._thread = threading.Thread(target=self._collect, daemon=True)
-        self._thread.start()
-
-    def _collect(self):
-        for line in self.process.stdout:
-            self.lines.append(line.decode("utf-8", "replace"))
+        self.process = WineProcess([RINGREADER])
 
     def wait_for(self, count, timeout=60):
         deadline = time.monotonic() + timeout
-        while len(self.lines) < count and time.monotonic() < deadline:
+        while self.process.output().count(b"\n") < count and time.monotonic() < deadline:
             time.sleep(0.05)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self._thread.join(10)
-        return parse_records("".join(self.lines))
+        out, _ = self.process.finish(0)
+        return parse_records(out)
 
 
 class HeldRun:
@@ -207,31 +225,25 @@ class HeldRun:
     so the DLL's ring) alive until finish(), so that the ring reader can look."""
 
     def __init__(self, browser, args, timeout=120):
-        self.process = wine([browser.path] + list(args) + ["--hold"], stdin=subprocess.PIPE)
+        self.process = WineProcess([browser.path] + list(args) + ["--hold"], stdin=subprocess.PIPE)
         self.timeout = timeout
-        self.head = []
+        self.holding = False
 
     def wait_until_holding(self):
-        """Reads the host's output up to the point where its work is done."""
-        for line in self.process.stdout:
-            self.head.append(line)
-            if line.strip() == b"holding":
+        """Waits until the host says its work is done, or has ended, or the time is up."""
+        deadline = time.monotonic() + self.timeout
+        while self.process.running() and time.monotonic() < deadline:
+            if b"\nholding\n" in b"\n" + self.process.output().replace(b"\r\n", b"\n"):
+                self.holding = True
                 break
+            time.sleep(0.05)
         return self
 
-    @property
-    def holding(self):
-        return bool(self.head) and self.head[-1].strip() == b"holding"
-
     def finish(self):
-        try:
-            out, err = self.process.communicate(b"", timeout=self.timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            out, err = self.process.communicate()
-        run = parse_browser_output(b"".join(self.head + [out]).decode("utf-8", "replace"))
+        out, err = self.process.finish(self.timeout)
+        run = parse_browser_output(out)
         run.returncode = self.process.returncode
-        run.stderr = err.decode("utf-8", "replace")
+        run.stderr = err
         return run
 
 
