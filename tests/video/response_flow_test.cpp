@@ -32,15 +32,6 @@ const std::string Mp4Start(
     "ftypmp42",
     12);
 
-Json::Value Parse(const std::string& json) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  EXPECT_TRUE(reader->parse(json.data(), json.data() + json.size(), &value, &errors)) << json;
-  return value;
-}
-
 class ResponseFlowTest : public VideoFlowTest {
  protected:
   void Send(ConnectionRecord& on, const std::string& bytes) {
