@@ -144,8 +144,9 @@ class DetectionTest(fixture.E2ECase):
                 without = self.browser.run(self.browser.command_line(dll=False, options=options))
                 run, _ = self.watch(options)
                 self.assert_downloads(run, urls)
-                self.assertEqual([(f.url, f.status, f.size, f.sha256, f.sent, f.failure) for f in run.fetches],
-                                 [(f.url, f.status, f.size, f.sha256, f.sent, f.failure) for f in without.fetches])
+                # Sorted: the non-blocking client finishes its fetches in whatever order they complete.
+                self.assertEqual(sorted((f.url, f.status, f.size, f.sha256, f.sent, f.failure) for f in run.fetches),
+                                 sorted((f.url, f.status, f.size, f.sha256, f.sent, f.failure) for f in without.fetches))
                 self.assertEqual(run.probes, without.probes)
                 self.assertEqual(run.probes["connect-refused"], {"result": "-1", "error": "10061"})
 
