@@ -3,23 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
 #include "platform/x86/decoder.h"
 
 namespace {
 
 using platform::x86::Decode;
 using platform::x86::Flow;
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  for (auto b : bytes) {
-    static const char digits[] = "0123456789abcdef";
-    text += digits[b >> 4];
-    text += digits[b & 15];
-    text += ' ';
-  }
-  return text;
-}
 
 struct Case {
   std::vector<std::uint8_t> bytes;  // one instruction, then one filler byte

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
 #include "platform/x86/trampoline.h"
 
 namespace {
@@ -29,17 +30,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // rel32 of an instruction whose rel32 ends at `end` and that reaches `to`.
 Bytes Rel(std::uint32_t end, std::uint32_t to) { return Le32(to - end); }
-
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  for (auto b : bytes) {
-    static const char digits[] = "0123456789abcdef";
-    text += digits[b >> 4];
-    text += digits[b & 15];
-    text += ' ';
-  }
-  return text;
-}
 
 Bytes CodeOf(const platform::x86::Trampoline& t) { return Bytes(t.code.begin(), t.code.begin() + t.length); }
 
