@@ -17,6 +17,7 @@
 #include "byte_reader.h"
 #include "channel/circular_buffer.h"
 #include "channel/ring_layout.h"
+#include "channel/video_channel.h"
 #include "channel/share_memory.h"
 #include "check.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 namespace ring = zublib::ring;
 
-const std::uint32_t SlotCount = ring::SlotCountFor(ring::kVideoCapacity);
+const std::uint32_t SlotCount = ring::SlotCountFor(zublib::channel::VideoCapacity);
 const std::uint32_t FullBlock = ring::BlockSizeFor(SlotCount);
 const std::size_t MaxTextLength = 2 * ring::kSlotSize;
 
@@ -88,7 +89,7 @@ class SharedRing {
   SharedRing(std::uint32_t size)
       : suffix("tesmo_fuzz_ring_" + std::to_string(getpid())),
         block((ring::kBlockPrefix + suffix).c_str(), size),
-        buffer(ring::kVideoCapacity, suffix.c_str()) {}
+        buffer(zublib::channel::VideoCapacity, suffix.c_str()) {}
 
   unsigned char* Bytes() { return static_cast<unsigned char*>(block.Data()); }
   std::uint32_t Size() const { return block.Size(); }

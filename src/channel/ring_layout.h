@@ -28,16 +28,8 @@ constexpr char kReadLockPrefix[] = "VARKO_ZUB_READ_LOCK_";
 constexpr char kWriteLockPrefix[] = "VARKO_ZUB_WRITE_LOCK_";
 constexpr char kWroteEventPrefix[] = "VARKO_ZUB_CBUF_WROTE_EVENT_NOTIFY_";
 
-// The video channel: 32 messages waiting at most, in 33 slots.
-constexpr char kVideoSuffix[] = "DazaVid_VideoInfo_v1.0";
-constexpr std::uint32_t kVideoCapacity = 32;
-// Signalled by the video report beside the ring's own wrote event.
-constexpr char kDataNotifyEventName[] = "VARKO_ZUB_DAZAVID_DATA_NOTIFY_EVENT";
-
 constexpr std::uint32_t SlotCountFor(std::uint32_t capacity) { return capacity + 1; }
 constexpr std::uint32_t BlockSizeFor(std::uint32_t slotCount) { return kFirstSlotOffset + slotCount * kSlotSize; }
-
-static_assert(BlockSizeFor(SlotCountFor(kVideoCapacity)) == 135180, "video ring block size");
 
 // One side's view of a ring block. It never touches memory outside
 // `blockSize` bytes, whatever the header holds: another process can corrupt it.

@@ -69,4 +69,16 @@ class CriticalSection {
   platform::CriticalSectionData section;
 };
 
+// Holds a critical section from construction to destruction.
+class SectionGuard {
+ public:
+  explicit SectionGuard(CriticalSection& section) : section(section) { section.Lock(); }
+  ~SectionGuard() { section.Unlock(); }
+  SectionGuard(const SectionGuard&) = delete;
+  SectionGuard& operator=(const SectionGuard&) = delete;
+
+ private:
+  CriticalSection& section;
+};
+
 }  // namespace Threading

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "http/connection_record.h"
-#include "video/recognition.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ void KeepBodyPrefix(HttpResponseParser& parser, std::size_t keep) {
 
 }  // namespace
 
-std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std::uint32_t count) {
+std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std::uint32_t count,
+                                ResponseRecognizer recognize) {
   if (record == nullptr || bytes == nullptr || count == 0) return -1;
   HttpResponseParser& parser = record->parser;
   if (!parser.IsResponseMode()) parser.Reset(HttpResponseParser::Response);
@@ -64,7 +64,6 @@ std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std
   if (parser.BodyText().size() <= SniffSize) return 1;
   record->sniff.assign(parser.BodyText(), 0, SniffSize);
   KeepBodyPrefix(parser, 0);
-  RecognizeVideo(record);
-  record->videoChecked = true;
+  if (recognize) recognize(record);
   return 1;
 }

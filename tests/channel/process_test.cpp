@@ -13,6 +13,7 @@
 
 #include "channel/circular_buffer.h"
 #include "channel/ring_layout.h"
+#include "channel/video_channel.h"
 #include "channel/share_memory.h"
 #include "channel/threading.h"
 #include "child_process.h"
@@ -66,7 +67,7 @@ int LockMutexUntilTold(const std::string& name, const std::string& taken, const 
 }
 
 int WriteMessages(const std::string& suffix, int writer, int threads, int perThread) {
-  zublib::CircularBuffer<tagShareMemData> buffer(ring::kVideoCapacity, suffix.c_str());
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&buffer, writer, t, perThread] {
@@ -188,7 +189,7 @@ std::string RunReader(const std::vector<std::string>& arguments, int& exitCode) 
 
 TEST(RingReaderTest, OncePrintsWaitingMessagesOneLineEach) {
   std::string suffix = Name("reader_once");
-  zublib::CircularBuffer<tagShareMemData> buffer(ring::kVideoCapacity, suffix.c_str());
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
   for (const char* text : {"{\"first\":1}", "two\nlines\r", "\xE9t\xE9"}) ASSERT_TRUE(buffer.Write(text));
   int exitCode = -1;
   EXPECT_EQ(RunReader({"--suffix", suffix, "--once"}, exitCode), "{\"first\":1}\ntwo lines \n\xE9t\xE9\n");

@@ -245,7 +245,7 @@ TEST(CheckAdHost, ListHoldsThreeHostsSplitAtCommas) {
 
 // The rules as first written: every byte kept, every text searched from its start.
 struct UnboundedModel {
-  std::int32_t state = Idle;
+  RequestState state = Idle;
   std::string pendingText;
   std::string requestText;
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/hooking.h"
+#include "platform/posix/hook_record.h"
 
 namespace {
 

@@ -2,30 +2,30 @@
 
 #include <memory>
 
-#include "channel/circular_buffer.h"
-#include "channel/threading.h"
-#include "entry/tesmo_factory.h"
+#include "channel/video_channel.h"
 #include "support/uuid.h"
+#include "video/report.h"
 
 namespace ring = zublib::ring;
 
 namespace {
 
-constexpr std::uint32_t SlotCount = ring::SlotCountFor(ring::kVideoCapacity);
+constexpr std::uint32_t SlotCount = ring::SlotCountFor(zublib::channel::VideoCapacity);
 constexpr std::uint32_t BlockSize = ring::BlockSizeFor(SlotCount);
 
 }  // namespace
 
 ReportCapture::ReportCapture(const std::string& taskId)
-    : suffix("tesmo_capture_" + NewUuidText()),
+    : taskId(taskId),
+      suffix("tesmo_capture_" + NewUuidText()),
+      ring(zublib::channel::VideoCapacity, suffix.c_str()),
+      notify(false, ("tesmo_capture_notify_" + suffix).c_str()),
       block((ring::kBlockPrefix + suffix).c_str(), BlockSize),
       view(block.Data(), BlockSize, SlotCount) {
-  TesmoFactory& factory = TesmoFactory::instance();
-  factory.taskId = taskId;
-  factory.videoRing = std::make_unique<zublib::CircularBuffer<tagShareMemData>>(ring::kVideoCapacity, suffix.c_str());
-  factory.dataNotifyEvent =
-      std::make_unique<Threading::AutoResetEvent>(false, ("tesmo_capture_notify_" + suffix).c_str());
+  ConnectReports({&this->taskId, &ring, &notify});
 }
+
+ReportCapture::~ReportCapture() { ConnectReports({}); }
 
 std::vector<std::string> ReportCapture::TakeAll() {
   std::vector<std::string> texts;

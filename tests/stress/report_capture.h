@@ -1,19 +1,22 @@
 #pragma once
-// Points the controller's report ring and notify event at objects of this run
-// alone, so that no other program on the machine sees its records or they its,
-// and reads that ring as the main application does.
+// Points the reports at a ring and notify event of this run alone, so that no
+// other program on the machine sees its records or they its, and reads that
+// ring as the main application does.
 #include <json/json.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "channel/circular_buffer.h"
 #include "channel/ring_layout.h"
 #include "channel/share_memory.h"
+#include "channel/threading.h"
 
 class ReportCapture {
  public:
   explicit ReportCapture(const std::string& taskId);
+  ~ReportCapture();
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
 
@@ -22,7 +25,10 @@ class ReportCapture {
   std::uint32_t Waiting() const;
 
  private:
+  std::string taskId;
   std::string suffix;
+  zublib::CircularBuffer<tagShareMemData> ring;
+  Threading::AutoResetEvent notify;
   zublib::ShareMemory block;
   zublib::ring::RingView view;
 };

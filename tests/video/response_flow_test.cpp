@@ -38,7 +38,7 @@ class ResponseFlowTest : public VideoFlowTest {
     HandleRequestData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
   void Receive(ConnectionRecord& on, const std::string& bytes) {
-    EXPECT_EQ(HandleResponseData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size())), 1);
+    EXPECT_EQ(HandleResponseData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size()), RecognizeVideo), 1);
   }
   void Send(const std::string& bytes) { Send(record, bytes); }
   void Receive(const std::string& bytes) { Receive(record, bytes); }
@@ -54,9 +54,9 @@ class ResponseFlowTest : public VideoFlowTest {
 
 TEST_F(ResponseFlowTest, BadArguments) {
   const char byte = 'H';
-  EXPECT_EQ(HandleResponseData(nullptr, &byte, 1), -1);
-  EXPECT_EQ(HandleResponseData(&record, nullptr, 1), -1);
-  EXPECT_EQ(HandleResponseData(&record, &byte, 0), -1);
+  EXPECT_EQ(HandleResponseData(nullptr, &byte, 1, RecognizeVideo), -1);
+  EXPECT_EQ(HandleResponseData(&record, nullptr, 1, RecognizeVideo), -1);
+  EXPECT_EQ(HandleResponseData(&record, &byte, 0, RecognizeVideo), -1);
   EXPECT_FALSE(record.parser.IsResponseMode());
 }
 

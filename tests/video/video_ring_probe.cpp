@@ -1,18 +1,20 @@
 #include "video_ring_probe.h"
 
+#include "channel/video_channel.h"
+
 namespace {
 
-constexpr std::uint32_t SlotCount = zublib::ring::SlotCountFor(zublib::ring::kVideoCapacity);
+constexpr std::uint32_t SlotCount = zublib::ring::SlotCountFor(zublib::channel::VideoCapacity);
 constexpr std::uint32_t BlockSize = zublib::ring::BlockSizeFor(SlotCount);
 
-std::string BlockName() { return std::string(zublib::ring::kBlockPrefix) + zublib::ring::kVideoSuffix; }
+std::string BlockName() { return std::string(zublib::ring::kBlockPrefix) + zublib::channel::VideoSuffix; }
 
 }  // namespace
 
 VideoRingProbe::VideoRingProbe()
     : block(BlockName().c_str(), BlockSize),
       view(block.Data(), BlockSize, SlotCount),
-      dataNotify(false, zublib::ring::kDataNotifyEventName) {}
+      dataNotify(false, zublib::channel::DataNotifyEventName) {}
 
 std::vector<std::string> VideoRingProbe::TakeAll() {
   std::vector<std::string> texts;

@@ -1,3 +1,5 @@
+#include "platform/posix/hook_record.h"
+
 #include "platform/hooking.h"
 
 #include <mutex>
