@@ -64,10 +64,11 @@ Mutex::~Mutex() {
   if (handle) platform::CloseObject(handle);
 }
 
-std::int32_t Mutex::Lock() {
+std::int32_t Mutex::Lock() { return Lock(platform::kInfinite); }
+
+std::int32_t Mutex::Lock(std::uint32_t milliseconds) {
   if (!handle) return -1;
-  platform::WaitForObject(handle, platform::kInfinite);
-  return 1;
+  return platform::WaitForObject(handle, milliseconds) == platform::kWaitTimeout ? 0 : 1;
 }
 
 std::int32_t Mutex::Unlock() {

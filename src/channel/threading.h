@@ -48,6 +48,8 @@ class Mutex {
 
   // 1 once the wait returns (an abandoned mutex counts as taken); -1 without a handle.
   std::int32_t Lock();
+  // As Lock(), but 0 when the mutex was not taken within `milliseconds`.
+  std::int32_t Lock(std::uint32_t milliseconds);
   std::int32_t Unlock();
 
  private:

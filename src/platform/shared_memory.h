@@ -20,7 +20,8 @@ Handle CreateMapping(const std::wstring& name, std::uint32_t size, std::uint32_t
 // Maps the whole block with full access; null on failure.
 void* MapView(Handle mapping);
 void UnmapView(void* view);
-// Size of the mapped region at `view` in whole pages; false on failure.
+// Size in whole pages of the committed region that begins at `view` (0 when
+// its first page is not committed); false on failure.
 bool QueryRegionSize(const void* view, std::uint32_t& size);
 
 }  // namespace platform

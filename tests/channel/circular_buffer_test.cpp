@@ -12,6 +12,10 @@
 #include "channel/threading.h"
 #include "child_process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 namespace ring = zublib::ring;
@@ -90,6 +94,21 @@ TEST_F(CircularBufferTest, BlockSmallerThanTheRingIsNeverWritten) {
                                        static_cast<unsigned char*>(small.Data()) + small.Size()),
             std::vector<unsigned char>(small.Size()));
 }
+
+#ifdef _WIN32
+// A block whose pages are only reserved would fault on the first write.
+TEST_F(CircularBufferTest, BlockWithUncommittedPagesIsNeverWritten) {
+  std::string other = suffix + "_reserved";
+  std::wstring name;
+  for (char c : ring::kBlockPrefix + other) name += static_cast<wchar_t>(c);
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
+                                      ring::BlockSizeFor(33), name.c_str());
+  ASSERT_NE(mapping, nullptr);
+  zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
+  EXPECT_FALSE(buffer.Write("x"));
+  CloseHandle(mapping);
+}
+#endif
 
 TEST_F(CircularBufferTest, RingKeepsIndicesItFinds) {
   SetIndex(0, 30);

@@ -145,6 +145,44 @@ TEST(ProcessTest, MutexOfAProcessThatEndedIsTakenByTheNextLock) {
   platform::CloseObject(probe);
 }
 
+// Another process that holds the ring's write lock keeps a writer waiting a
+// bounded time only: the record is dropped, and the next one gets through once
+// the lock is free, also when its holder ended without unlocking.
+TEST(ProcessTest, WriteLockHeldElsewhereDropsTheRecordAndNoMore) {
+  const std::string suffix = Name("held_ring");
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
+  const std::uint32_t slotCount = ring::SlotCountFor(zublib::channel::VideoCapacity);
+  zublib::ShareMemory block((ring::kBlockPrefix + suffix).c_str(), ring::BlockSizeFor(slotCount));
+  ring::RingView view(block.Data(), block.Size(), slotCount);
+  const std::string lockName = ring::kWriteLockPrefix + suffix;
+
+  std::string taken = lockName + "_taken", finish = lockName + "_finish";
+  Threading::AutoResetEvent takenEvent(false, taken.c_str());
+  Threading::AutoResetEvent finishEvent(false, finish.c_str());
+  auto holder = StartChild({"lock-mutex", lockName, taken, finish});
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(takenEvent.WaitOne(20000), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(buffer.Write("dropped"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // returned, not stuck behind the holder
+  EXPECT_EQ(view.WriteIndex(), 0u);
+  finishEvent.Set();
+  ASSERT_EQ(holder->WaitFor(kChildTimeout), 0);
+  EXPECT_TRUE(buffer.Write("after release"));
+
+  auto crashed = StartChild({"hold-mutex", lockName});
+  ASSERT_TRUE(crashed);
+  ASSERT_EQ(crashed->WaitFor(kChildTimeout), 0);
+  EXPECT_TRUE(buffer.Write("after abandon"));
+
+  std::string text;
+  ASSERT_EQ(view.Take(text), ring::RingView::TakeResult::kTaken);
+  EXPECT_EQ(text, "after release");
+  ASSERT_EQ(view.Take(text), ring::RingView::TakeResult::kTaken);
+  EXPECT_EQ(text, "after abandon");
+  EXPECT_EQ(view.Take(text), ring::RingView::TakeResult::kEmpty);
+}
+
 TEST(ProcessTest, ManyWritersInTwoProcessesOneReader) {
   const int kThreads = 4, kPerThread = 150, kTotal = 2 * kThreads * kPerThread;
   std::string suffix = Name("ring");

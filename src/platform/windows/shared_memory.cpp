@@ -19,7 +19,9 @@ void UnmapView(void* view) { UnmapViewOfFile(view); }
 bool QueryRegionSize(const void* view, std::uint32_t& size) {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(view, &info, sizeof info) == 0) return false;
-  size = static_cast<std::uint32_t>(info.RegionSize);
+  // A block made by someone else with SEC_RESERVE has pages that fault on the
+  // first write: only the committed pages from the start count.
+  size = info.State == MEM_COMMIT ? static_cast<std::uint32_t>(info.RegionSize) : 0;
   return true;
 }
 
