@@ -8,24 +8,13 @@ import struct
 import zlib
 from dataclasses import dataclass
 
-SIGNATURES = [b"ftypmp4", b"ftypisom", b"ftypqt", b"ftypMSNV", b"ftyp3gp4", b"ftypdash", b"M4V", b"HDV", b"FLV",
-              b"mdat"]
-
-
 @dataclass(frozen=True)
 class Sample:
     name: str
     mime: str
     data: bytes
-
-    @property
-    def is_video(self):
-        """What a correct DLL reports: a video content type, or a signature in
-        the first 64 body bytes of a body longer than 64 bytes."""
-        if len(self.data) <= 64:
-            return False
-        head = self.data[:64]
-        return self.mime.startswith("video/") or any(sig in head for sig in SIGNATURES)
+    # What a correct DLL reports, and why, decided by hand for each sample.
+    is_video: bool
 
 
 def _box(kind, payload):
@@ -72,21 +61,25 @@ def build_samples():
     """Every sample by name."""
     mp4_tiny = _box(b"ftyp", b"isom" + struct.pack(">I", 512) + b"isomiso2") + _box(b"mdat", b"\0" * 32)
     samples = [
-        Sample("clip_mp42.mp4", "video/mp4", _iso_media(b"mp42", [b"mp42", b"isom"], 1, 700_000)),
-        Sample("clip_isom.mp4", "video/mp4", _iso_media(b"isom", [b"isom", b"avc1"], 2, 300_000)),
-        Sample("clip.mov", "video/quicktime", _iso_media(b"qt  ", [b"qt  "], 3, 200_000)),
-        Sample("clip.3gp", "video/3gpp", _iso_media(b"3gp4", [b"3gp4", b"isom"], 4, 120_000)),
-        Sample("segment.m4s", "application/octet-stream", _iso_media(b"dash", [b"iso6", b"dash"], 5, 90_000)),
-        Sample("clip.flv", "video/x-flv", _flv(6, 150_000)),
-        Sample("download.bin", "application/octet-stream", _iso_media(b"mp42", [b"mp42"], 7, 250_000)),
-        Sample("page.html", "text/html", _html(20_000)),
+        # A video content type, whatever the bytes.
+        Sample("clip_mp42.mp4", "video/mp4", _iso_media(b"mp42", [b"mp42", b"isom"], 1, 700_000), True),
+        Sample("clip_isom.mp4", "video/mp4", _iso_media(b"isom", [b"isom", b"avc1"], 2, 300_000), True),
+        Sample("clip.mov", "video/quicktime", _iso_media(b"qt  ", [b"qt  "], 3, 200_000), True),
+        Sample("clip.3gp", "video/3gpp", _iso_media(b"3gp4", [b"3gp4", b"isom"], 4, 120_000), True),
+        Sample("clip.flv", "video/x-flv", _flv(6, 150_000), True),
+        # No video type: the ftyp brands dash and mp42 in the first bytes.
+        Sample("segment.m4s", "application/octet-stream", _iso_media(b"dash", [b"iso6", b"dash"], 5, 90_000), True),
+        Sample("download.bin", "application/octet-stream", _iso_media(b"mp42", [b"mp42"], 7, 250_000), True),
+        # Neither: pages, data, an image.
+        Sample("page.html", "text/html", _html(20_000), False),
         Sample("data.json", "application/json", (b'{"items": [' + b", ".join(b'{"n": %d}' % i for i in range(800)) +
-                                                 b"]}\n")),
-        Sample("image.png", "image/png", _png(8)),
-        Sample("body64.bin", "application/octet-stream", mp4_tiny[:64]),
-        Sample("body65.bin", "application/octet-stream", mp4_tiny[:64] + b"\0"),
+                                                 b"]}\n"), False),
+        Sample("image.png", "image/png", _png(8), False),
+        # An isom brand in a body of 64 bytes is never looked at; with one byte more it is.
+        Sample("body64.bin", "application/octet-stream", mp4_tiny[:64], False),
+        Sample("body65.bin", "application/octet-stream", mp4_tiny[:64] + b"\0", True),
     ]
-    assert len(samples[10].data) == 64 and len(samples[11].data) == 65
+    assert len(samples[-2].data) == 64 and len(samples[-1].data) == 65
     return {sample.name: sample for sample in samples}
 
 

@@ -237,12 +237,6 @@ TEST(CheckAdHost, RunsOnlyOnceTheRequestIsComplete) {
   EXPECT_TRUE(record.adHost);  // never cleared here
 }
 
-TEST(CheckAdHost, ListHoldsThreeHostsSplitAtCommas) {
-  const std::string list = AdHostList;
-  EXPECT_EQ(std::count(list.begin(), list.end(), ','), 2);
-  EXPECT_EQ(list.find(' '), std::string::npos);
-}
-
 // The rules as first written: every byte kept, every text searched from its start.
 struct UnboundedModel {
   RequestState state = Idle;

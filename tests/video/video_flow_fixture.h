@@ -4,20 +4,16 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "entry/tesmo_factory.h"
-#include "video_ring_probe.h"
+#include "record_json.h"
+#include "ring_probe.h"
 
 // A record as the main application's JSON reader sees it.
 inline Json::Value Parse(const std::string& json) {
   Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  EXPECT_TRUE(reader->parse(json.data(), json.data() + json.size(), &value, &errors)) << json;
+  EXPECT_TRUE(ParseRecord(json, value)) << json;
   return value;
 }
 
@@ -30,5 +26,5 @@ class VideoFlowTest : public ::testing::Test {
   }
   void TearDown() override { TesmoFactory::instance().taskId.clear(); }
 
-  VideoRingProbe probe;
+  RingProbe& probe = VideoRing();
 };

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <memory>
 #include <string>
+
+#include "record_json.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ struct Parsed {
 
 Parsed Parse(const std::string& json) {
   Parsed parsed;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  parsed.ok = reader->parse(json.data(), json.data() + json.size(), &parsed.value, &errors);
+  parsed.ok = ParseRecord(json, parsed.value);
   return parsed;
 }
 
