@@ -1,0 +1,7 @@
+// Compiled for 32-bit Windows by clang as Microsoft's compiler would, so that
+// the test reads the member names such a client imports from the real header.
+#define TESMO_BUILDING_DLL
+#include "entry/tesmo.h"
+
+Ctesmo::Ctesmo() {}
+Ctesmo& Ctesmo::operator=(const Ctesmo&) { return *this; }
