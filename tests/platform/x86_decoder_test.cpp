@@ -59,6 +59,17 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08, 0x90}, 6, Flow::Next},  // palignr xmm0, xmm1, 8
       {{0x66, 0x0F, 0x38, 0x00, 0xC1, 0x90}, 5, Flow::Next},        // pshufb xmm0, xmm1
       {{0xD9, 0xEE, 0x90}, 2, Flow::Next},                          // fldz
+      // mov to and from control and debug registers: a register operand whatever the mod bits say
+      {{0x0F, 0x20, 0xC0, 0x90}, 3, Flow::Next},                    // mov eax, cr0
+      {{0x0F, 0x20, 0x05, 0x90, 0x90, 0x90, 0x90, 0x90}, 3, Flow::Next},  // mov ebp, cr0 (mod 0, rm 5)
+      {{0x0F, 0x22, 0x44, 0x90, 0x90}, 3, Flow::Next},              // mov cr0, esp (mod 1, rm 4)
+      {{0x0F, 0x21, 0x84, 0x90, 0x90, 0x90, 0x90, 0x90}, 3, Flow::Next},  // mov esp, dr0 (mod 2, rm 4)
+      {{0x0F, 0x23, 0x3C, 0x90, 0x90, 0x90}, 3, Flow::Next},        // mov dr7, esp (mod 0, rm 4)
+      // SSE4a immediate forms carry two immediate bytes
+      {{0x66, 0x0F, 0x78, 0xC1, 0x01, 0x02, 0x90}, 6, Flow::Next},  // extrq xmm1, 1, 2
+      {{0xF2, 0x0F, 0x78, 0xC1, 0x01, 0x02, 0x90}, 6, Flow::Next},  // insertq xmm0, xmm1, 1, 2
+      {{0x66, 0x0F, 0x79, 0xC1, 0x90}, 4, Flow::Next},              // extrq xmm0, xmm1
+      {{0x0F, 0x78, 0xC1, 0x90}, 3, Flow::Next},                    // vmread ecx, eax
       {{0xFF, 0x15, 0x78, 0x56, 0x34, 0x12, 0x90}, 6, Flow::Next},  // call [abs32]
       // flow ends
       {{0xC3, 0x90}, 1, Flow::End},
@@ -77,6 +88,11 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0xE3, 0x02, 0x90}, 2, Flow::Unmovable},              // jecxz
       {{0x66, 0xE9, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // jmp rel16
       {{0x66, 0xE8, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // call rel16
+      // a 16-bit operand size truncates the target of rel8 branches too
+      {{0x66, 0xEB, 0x10, 0x90}, 3, Flow::Unmovable},        // jmp rel8, 16-bit
+      {{0x66, 0x74, 0x10, 0x90}, 3, Flow::Unmovable},        // jz rel8, 16-bit
+      {{0x66, 0x3E, 0x7F, 0x10, 0x90}, 4, Flow::Unmovable},  // jg rel8, 16-bit, with a hint
+      {{0x66, 0x0F, 0x85, 0x10, 0x00, 0x90}, 5, Flow::Unmovable},  // jnz rel16
   };
   for (const auto& c : cases) {
     const auto insn = Decode(c.bytes.data(), c.bytes.size());
@@ -118,6 +134,8 @@ TEST(Decoder, RefusesWhatItDoesNotKnowOrWhatIsCutShort) {
       {0xFE, 0xD0},                                // FE /2
       {0xC7, 0xF8, 0x00, 0x00, 0x00, 0x00},        // xbegin, a relative form
       {0x8F, 0xC8},                                // 8F /1 (XOP)
+      {0x66, 0x0F, 0x78, 0x01, 0x01, 0x02},        // extrq has no memory form
+      {0xF2, 0x0F, 0x78, 0x01, 0x01, 0x02},        // nor has insertq
       // cut short
       {},
       {0x66, 0x66},

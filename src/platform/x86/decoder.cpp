@@ -12,6 +12,7 @@ enum class Immediate : std::uint8_t {
   Full,     // 32 bits, 16 with an operand-size prefix
   Address,  // a moffs: 32 bits, 16 with an address-size prefix
   Enter,    // imm16 then imm8
+  TwoBytes, // imm8 then imm8 (extrq, insertq)
 };
 
 struct Form {
@@ -19,6 +20,8 @@ struct Form {
   bool modrm = false;
   Immediate immediate = Immediate::None;
   Flow flow = Flow::Next;
+  // The ModRM names a register whatever its mod bits say: no SIB, no displacement.
+  bool registerOnly = false;
 };
 
 constexpr Form kUnknown{false};
@@ -190,7 +193,8 @@ Form OneByteForm(std::uint8_t op) {
 
 Form TwoByteForm(std::uint8_t op) {
   if (op >= 0x80 && op <= 0x8F) return {true, false, Immediate::Full, Flow::Conditional};
-  if (op >= 0x10 && op <= 0x23) return kModRm;  // SSE moves, hint nops, mov cr/dr
+  if (op >= 0x10 && op <= 0x1F) return kModRm;  // SSE moves, hint nops
+  if (op >= 0x20 && op <= 0x23) return {true, true, Immediate::None, Flow::Next, true};  // mov cr/dr
   if (op >= 0x28 && op <= 0x2F) return kModRm;
   if (op >= 0x40 && op <= 0x6F) return kModRm;  // cmovcc, SSE, MMX
   if (op >= 0x70 && op <= 0x73) return kModRmByte;
@@ -276,11 +280,11 @@ Form TwoByteForm(std::uint8_t op) {
 }
 
 // Length of ModRM, SIB and displacement; 0 when they run past `available`.
-std::size_t ModRmLength(const std::uint8_t* p, std::size_t available, bool address16) {
+std::size_t ModRmLength(const std::uint8_t* p, std::size_t available, bool address16, bool registerOnly) {
   if (available < 1) return 0;
   const std::uint8_t mod = p[0] >> 6, rm = p[0] & 7;
   std::size_t length = 1;
-  if (mod == 3) return length;
+  if (mod == 3 || registerOnly) return length;
   if (address16) {
     if (mod == 1) length += 1;
     if (mod == 2 || (mod == 0 && rm == 6)) length += 2;
@@ -297,11 +301,19 @@ std::size_t ModRmLength(const std::uint8_t* p, std::size_t available, bool addre
   return length <= available ? length : 0;
 }
 
-// Opcodes whose ModRM.reg selects the instruction: refuses the undefined
-// members and settles the immediate and the flow of the rest.
-bool SettleGroup(bool twoByte, std::uint8_t op, std::uint8_t modrm, Form& form) {
+// Opcodes whose ModRM or mandatory prefix (the last of 66, F2, F3; 0 when
+// none) selects the instruction: refuses the undefined members and settles
+// the immediate and the flow of the rest.
+bool SettleGroup(bool twoByte, std::uint8_t op, std::uint8_t modrm, std::uint8_t mandatory, Form& form) {
   const std::uint8_t mod = modrm >> 6, reg = (modrm >> 3) & 7;
-  if (twoByte) return true;
+  if (twoByte) {
+    if (op == 0x78 && mandatory != 0) {
+      // 66 0F 78 /0 is extrq, F2 0F 78 insertq: register operands and two imm8.
+      form.immediate = Immediate::TwoBytes;
+      return mod == 3 && (mandatory == 0xF2 || reg == 0) && mandatory != 0xF3;
+    }
+    return true;
+  }
   switch (op) {
     case 0x62:
     case 0x8D:
@@ -332,9 +344,11 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
   if (available > kMaxLength) available = kMaxLength;
   std::size_t pos = 0;
   bool operand16 = false, address16 = false;
+  std::uint8_t mandatory = 0;
   while (pos < available && IsPrefix(code[pos])) {
     operand16 |= code[pos] == 0x66;
     address16 |= code[pos] == 0x67;
+    if (code[pos] == 0x66 || code[pos] == 0xF2 || code[pos] == 0xF3) mandatory = code[pos];
     ++pos;
   }
   if (pos >= available) return {};
@@ -355,8 +369,8 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
   if (!form.known) return {};
 
   if (form.modrm) {
-    if (pos >= available || !SettleGroup(twoByte, op, code[pos], form)) return {};
-    const std::size_t length = ModRmLength(code + pos, available - pos, address16);
+    if (pos >= available || !SettleGroup(twoByte, op, code[pos], mandatory, form)) return {};
+    const std::size_t length = ModRmLength(code + pos, available - pos, address16, form.registerOnly);
     if (length == 0) return {};
     pos += length;
   }
@@ -380,19 +394,22 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
     case Immediate::Enter:
       immediate = 3;
       break;
+    case Immediate::TwoBytes:
+      immediate = 2;
+      break;
   }
   if (immediate > available - pos) return {};
 
   insn.flow = form.flow;
   if (form.flow == Flow::Jump || form.flow == Flow::Conditional || form.flow == Flow::Call) {
-    if (immediate == 1) {
+    if (operand16) {
+      insn.flow = Flow::Unmovable;  // a 16-bit branch, rel8 or rel16, truncates the instruction pointer
+    } else if (immediate == 1) {
       insn.displacement = static_cast<std::int8_t>(code[pos]);
-    } else if (immediate == 4) {
+    } else {
       std::uint32_t value = 0;
       for (int i = 3; i >= 0; --i) value = (value << 8) | code[pos + i];
       insn.displacement = static_cast<std::int32_t>(value);
-    } else {
-      insn.flow = Flow::Unmovable;  // a 16-bit branch truncates the instruction pointer
     }
   }
   insn.length = pos + immediate;
