@@ -78,14 +78,15 @@ const OracleError kOracleErrors[] = {
               CapstoneOracle::Target(*capstone) ==
                   kAddress + static_cast<std::uint32_t>(insn.length) + static_cast<std::uint32_t>(low16);
      }},
-    {"66 then F2 or F3 before call/jmp rel: Capstone drops the operand size and reads a rel32; the "
-     "repeat prefix means nothing there and the branch is rel16 (refused as unmovable)",
+    {"66 then F2 or F3 before call/jmp rel: Capstone drops the operand size and reads a rel32 (or "
+     "refuses when the bytes end before one); the repeat prefix means nothing there and the branch is "
+     "rel16 (refused as unmovable)",
      {0x66, 0xF3, 0xE8, 0x10, 0x00, 0x90, 0x90},
      "repz callw 0x1015",
      [](const Bytes& bytes, const Instruction& insn, const cs_insn* capstone) {
        const std::uint8_t op = bytes[insn.prefixes];
        return (op == 0xE8 || op == 0xE9) && insn.flow == Flow::Unmovable && RepeatAfter66(bytes, insn) &&
-              capstone && capstone->size == insn.length + 2;
+              (!capstone || capstone->size == insn.length + 2);
      }},
     {"66 then F2 or F3 before mov with a memory offset (A0-A3): Capstone refuses it; the repeat prefix "
      "means nothing there",
