@@ -67,14 +67,13 @@ inline const std::vector<std::vector<std::uint8_t>>& KnownPrologues() {
 constexpr const char* kWineDlls = "/usr/lib/i386-linux-gnu/wine/i386-windows";
 
 struct ExportedFunction {
-  std::string name;  // "ws2_32.dll#12": the DLL and the export's ordinal index
   std::uint32_t address;  // image base + RVA
   std::vector<std::uint8_t> code;  // up to 32 bytes from the function's start
 };
 
 // Exported code of one PE32 file, read from its export table; empty when the
 // file is not one.
-inline std::vector<ExportedFunction> PeExports(const std::string& dll, const std::vector<std::uint8_t>& file) {
+inline std::vector<ExportedFunction> PeExports(const std::vector<std::uint8_t>& file) {
   auto u16 = [&](std::size_t at) -> std::uint32_t { return at + 2 <= file.size() ? file[at] | file[at + 1] << 8 : 0; };
   auto u32 = [&](std::size_t at) -> std::uint32_t {
     return at + 4 <= file.size() ? u16(at) | u16(at + 2) << 16 : 0;
@@ -117,8 +116,8 @@ inline std::vector<ExportedFunction> PeExports(const std::string& dll, const std
     const Place code = place(rva);
     if (!code.code || code.size == 0) continue;  // exported data
     const auto start = file.begin() + static_cast<long>(code.offset);
-    functions.push_back({dll + "#" + std::to_string(i), imageBase + rva,
-                         std::vector<std::uint8_t>(start, start + static_cast<long>(std::min<std::size_t>(32, code.size)))});
+    const auto end = start + static_cast<long>(std::min<std::size_t>(32, code.size));
+    functions.push_back({imageBase + rva, std::vector<std::uint8_t>(start, end)});
   }
   return functions;
 }
@@ -138,7 +137,7 @@ inline std::vector<ExportedFunction> WineExports() {
   for (const auto& name : names) {
     std::ifstream in(std::string(kWineDlls) + "/" + name, std::ios::binary);
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (auto& function : PeExports(name, file)) all.push_back(std::move(function));
+    for (auto& function : PeExports(file)) all.push_back(std::move(function));
   }
   return all;
 }

@@ -8,11 +8,11 @@ constexpr std::size_t kMaxLength = 15;
 enum class Immediate : std::uint8_t {
   None,
   Byte,
-  Word,     // always 16 bits (ret imm16)
-  Full,     // 32 bits, 16 with an operand-size prefix
-  Address,  // a moffs: 32 bits, 16 with an address-size prefix
-  Enter,    // imm16 then imm8
-  TwoBytes, // imm8 then imm8 (extrq, insertq)
+  Word,      // always 16 bits (ret imm16)
+  Full,      // 32 bits, 16 with an operand-size prefix
+  Address,   // a moffs: 32 bits, 16 with an address-size prefix
+  Enter,     // imm16 then imm8
+  TwoBytes,  // imm8 then imm8 (extrq, insertq)
 };
 
 enum class Operand : std::uint8_t {
@@ -34,7 +34,7 @@ struct Form {
   std::uint8_t prefixes = kNoPrefix | k66 | kF3 | kF2;  // the mandatory prefixes it is defined with
 };
 
-constexpr Form Sse(std::uint8_t prefixes, Operand operand = Operand::Any, Immediate immediate = Immediate::None) {
+constexpr Form ModRmForm(std::uint8_t prefixes, Operand operand = Operand::Any, Immediate immediate = Immediate::None) {
   return {true, true, immediate, Flow::Next, operand, prefixes};
 }
 
@@ -211,14 +211,14 @@ Form TwoByteForm(std::uint8_t op) {
   constexpr std::uint8_t kPlainOr66 = kNoPrefix | k66;
   constexpr std::uint8_t kAll = kNoPrefix | k66 | kF3 | kF2;
   if (op >= 0x80 && op <= 0x8F) return {true, false, Immediate::Full, Flow::Conditional};
-  if (op >= 0x40 && op <= 0x4F) return Sse(kPlainOr66);  // cmovcc
-  if (op >= 0x90 && op <= 0x9F) return Sse(kPlainOr66);  // setcc
+  if (op >= 0x40 && op <= 0x4F) return ModRmForm(kPlainOr66);  // cmovcc
+  if (op >= 0x90 && op <= 0x9F) return ModRmForm(kPlainOr66);  // setcc
   if (op >= 0xC8 && op <= 0xCF) return {true, false, Immediate::None, Flow::Next, Operand::Any, kPlainOr66};  // bswap
-  if (op >= 0x18 && op <= 0x1F) return Sse(kPlainOr66, Operand::Memory);  // prefetch and hint nops
+  if (op >= 0x18 && op <= 0x1F) return ModRmForm(kPlainOr66, Operand::Memory);  // prefetch and hint nops
   if ((op >= 0x60 && op <= 0x6B) || (op >= 0x74 && op <= 0x76) || (op >= 0xD1 && op <= 0xD5) ||
       (op >= 0xD8 && op <= 0xE5) || (op >= 0xE8 && op <= 0xEF) || (op >= 0xF1 && op <= 0xF6) ||
       (op >= 0xF8 && op <= 0xFE)) {
-    return Sse(kPlainOr66);  // MMX and SSE2 integer
+    return ModRmForm(kPlainOr66);  // MMX and SSE2 integer
   }
   switch (op) {
     case 0x00:
@@ -239,23 +239,23 @@ Form TwoByteForm(std::uint8_t op) {
     case 0xBF:
     case 0xC0:
     case 0xC1:
-      return Sse(kPlainOr66);  // general-purpose forms: the prefix is the operand size
+      return ModRmForm(kPlainOr66);  // general-purpose forms: the prefix is the operand size
     case 0x01:
     case 0xAE:
-      return Sse(kNoPrefix);  // groups settled by ModRM
+      return ModRmForm(kNoPrefix);  // groups settled by ModRM
     case 0xA4:
     case 0xAC:
     case 0xBA:
-      return Sse(kPlainOr66, Operand::Any, Immediate::Byte);
+      return ModRmForm(kPlainOr66, Operand::Any, Immediate::Byte);
     case 0xBC:
     case 0xBD:
-      return Sse(kPlainOr66 | kF3);  // bsf, bsr; tzcnt, lzcnt
+      return ModRmForm(kPlainOr66 | kF3);  // bsf, bsr; tzcnt, lzcnt
     case 0xB8:
-      return Sse(kF3);  // popcnt
+      return ModRmForm(kF3);  // popcnt
     case 0xB2:
     case 0xB4:
     case 0xB5:
-      return Sse(kPlainOr66, Operand::Memory);  // lss, lfs, lgs
+      return ModRmForm(kPlainOr66, Operand::Memory);  // lss, lfs, lgs
     case 0x06:
     case 0x08:
     case 0x09:
@@ -289,14 +289,14 @@ Form TwoByteForm(std::uint8_t op) {
     case 0x2A:
     case 0x2C:
     case 0x2D:
-      return Sse(kAll);
+      return ModRmForm(kAll);
     case 0x12:
     case 0x16:
-      return Sse(kAll);  // 66 forms need memory: settled by ModRM
+      return ModRmForm(kAll);  // 66 forms need memory: settled by ModRM
     case 0x13:
     case 0x17:
     case 0x2B:
-      return Sse(kPlainOr66, Operand::Memory);
+      return ModRmForm(kPlainOr66, Operand::Memory);
     case 0x14:
     case 0x15:
     case 0x28:
@@ -307,58 +307,58 @@ Form TwoByteForm(std::uint8_t op) {
     case 0x55:
     case 0x56:
     case 0x57:
-      return Sse(kPlainOr66);
+      return ModRmForm(kPlainOr66);
     case 0x50:
-      return Sse(kPlainOr66, Operand::Register);  // movmskps/pd
+      return ModRmForm(kPlainOr66, Operand::Register);  // movmskps/pd
     case 0x52:
     case 0x53:
-      return Sse(kNoPrefix | kF3);
+      return ModRmForm(kNoPrefix | kF3);
     case 0x5B:
     case 0x6F:
     case 0x7E:
     case 0x7F:
-      return Sse(kPlainOr66 | kF3);
+      return ModRmForm(kPlainOr66 | kF3);
     case 0x6C:
     case 0x6D:
-      return Sse(k66);
+      return ModRmForm(k66);
     case 0x6E:
-      return Sse(kPlainOr66);
+      return ModRmForm(kPlainOr66);
     case 0x70:
-      return Sse(kAll, Operand::Any, Immediate::Byte);  // pshufw, pshufd, pshufhw, pshuflw
+      return ModRmForm(kAll, Operand::Any, Immediate::Byte);  // pshufw, pshufd, pshufhw, pshuflw
     case 0x71:
     case 0x72:
     case 0x73:
-      return Sse(kPlainOr66, Operand::Register, Immediate::Byte);  // shifts by imm8, settled by ModRM.reg
+      return ModRmForm(kPlainOr66, Operand::Register, Immediate::Byte);  // shifts by imm8, settled by ModRM.reg
     case 0x78:
-      return Sse(kNoPrefix | k66 | kF2);  // vmread; extrq, insertq settled by prefix
+      return ModRmForm(kNoPrefix | k66 | kF2);  // vmread; extrq, insertq settled by prefix
     case 0x79:
-      return Sse(kNoPrefix | k66 | kF2);  // vmwrite; extrq, insertq
+      return ModRmForm(kNoPrefix | k66 | kF2);  // vmwrite; extrq, insertq
     case 0x7C:
     case 0x7D:
     case 0xD0:
-      return Sse(k66 | kF2);
+      return ModRmForm(k66 | kF2);
     case 0xC2:
-      return Sse(kAll, Operand::Any, Immediate::Byte);  // cmpps and the like
+      return ModRmForm(kAll, Operand::Any, Immediate::Byte);  // cmpps and the like
     case 0xC3:
-      return Sse(kNoPrefix, Operand::Memory);  // movnti
+      return ModRmForm(kNoPrefix, Operand::Memory);  // movnti
     case 0xC4:
     case 0xC6:
-      return Sse(kPlainOr66, Operand::Any, Immediate::Byte);
+      return ModRmForm(kPlainOr66, Operand::Any, Immediate::Byte);
     case 0xC5:
-      return Sse(kPlainOr66, Operand::Register, Immediate::Byte);  // pextrw
+      return ModRmForm(kPlainOr66, Operand::Register, Immediate::Byte);  // pextrw
     case 0xC7:
-      return Sse(kPlainOr66, Operand::Memory);  // cmpxchg8b, settled by ModRM.reg
+      return ModRmForm(kPlainOr66, Operand::Memory);  // cmpxchg8b, settled by ModRM.reg
     case 0xD6:
-      return Sse(k66);  // movq
+      return ModRmForm(k66);  // movq
     case 0xD7:
     case 0xF7:
-      return Sse(kPlainOr66, Operand::Register);  // pmovmskb, maskmovq
+      return ModRmForm(kPlainOr66, Operand::Register);  // pmovmskb, maskmovq
     case 0xE6:
-      return Sse(k66 | kF3 | kF2);
+      return ModRmForm(k66 | kF3 | kF2);
     case 0xE7:
-      return Sse(kPlainOr66, Operand::Memory);  // movntq, movntdq
+      return ModRmForm(kPlainOr66, Operand::Memory);  // movntq, movntdq
     case 0xF0:
-      return Sse(kF2, Operand::Memory);  // lddqu
+      return ModRmForm(kF2, Operand::Memory);  // lddqu
     default:
       return kUnknown;  // ud2, syscall, sysenter, ud0/ud1 and the like
   }
@@ -369,19 +369,19 @@ Form TwoByteForm(std::uint8_t op) {
 Form ThreeByteForm(std::uint8_t map, std::uint8_t op) {
   const bool ssse3 = op <= 0x0B || (op >= 0x1C && op <= 0x1E);
   if (map == 0x38) {
-    if (ssse3) return Sse(kNoPrefix | k66);
+    if (ssse3) return ModRmForm(kNoPrefix | k66);
     if (op == 0x10 || op == 0x14 || op == 0x15 || op == 0x17 || (op >= 0x20 && op <= 0x25) ||
         (op >= 0x28 && op <= 0x2B && op != 0x2A) || (op >= 0x30 && op <= 0x35) || (op >= 0x37 && op <= 0x41)) {
-      return Sse(k66);
+      return ModRmForm(k66);
     }
-    if (op == 0x2A) return Sse(k66, Operand::Memory);  // movntdqa
-    if (op == 0xF0 || op == 0xF1) return Sse(kNoPrefix | kF2);  // movbe needs memory: settled by prefix
+    if (op == 0x2A) return ModRmForm(k66, Operand::Memory);  // movntdqa
+    if (op == 0xF0 || op == 0xF1) return ModRmForm(kNoPrefix | kF2);  // movbe needs memory: settled by prefix
     return kUnknown;
   }
-  if (op == 0x0F) return Sse(kNoPrefix | k66, Operand::Any, Immediate::Byte);  // palignr
+  if (op == 0x0F) return ModRmForm(kNoPrefix | k66, Operand::Any, Immediate::Byte);  // palignr
   if ((op >= 0x08 && op <= 0x0E) || (op >= 0x14 && op <= 0x17) || (op >= 0x20 && op <= 0x22) ||
       (op >= 0x40 && op <= 0x42) || (op >= 0x60 && op <= 0x63)) {
-    return Sse(k66, Operand::Any, Immediate::Byte);
+    return ModRmForm(k66, Operand::Any, Immediate::Byte);
   }
   return kUnknown;
 }
@@ -550,7 +550,7 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
     operand16 |= code[pos] == 0x66;
     address16 |= code[pos] == 0x67;
     if (code[pos] == 0x66 || code[pos] == 0xF2 || code[pos] == 0xF3) {
-      // Which of two such prefixes selects an SSE form is not settled: keep to one kind.
+      // Which of two different ones selects an SSE form is not settled: refused there.
       if (mandatory != 0 && mandatory != code[pos]) conflicting = true;
       mandatory = code[pos];
     }
@@ -577,8 +577,8 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
     if (conflicting || !(form.prefixes & bit)) return {};
     // A prefix that selects the instruction, not just the operand size, is
     // taken only right before the opcode, where compilers put it.
-    const bool selects = mandatory == 0xF2 || mandatory == 0xF3 ||
-                         (mandatory == 0x66 && (!(form.prefixes & kNoPrefix) || op == 0x73 || op == 0x78 || op == 0x79));
+    const bool selectedBy66 = !(form.prefixes & kNoPrefix) || op == 0x73 || op == 0x78 || op == 0x79;
+    const bool selects = mandatory == 0xF2 || mandatory == 0xF3 || (mandatory == 0x66 && selectedBy66);
     if (selects && code[insn.prefixes - 1] != mandatory) return {};
   }
 
