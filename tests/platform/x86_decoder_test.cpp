@@ -59,6 +59,27 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08, 0x90}, 6, Flow::Next},  // palignr xmm0, xmm1, 8
       {{0x66, 0x0F, 0x38, 0x00, 0xC1, 0x90}, 5, Flow::Next},        // pshufb xmm0, xmm1
       {{0xD9, 0xEE, 0x90}, 2, Flow::Next},                          // fldz
+      // mov to and from control and debug registers: a register operand whatever the mod bits say
+      {{0x0F, 0x20, 0xC0, 0x90}, 3, Flow::Next},                    // mov eax, cr0
+      {{0x0F, 0x20, 0x05, 0x90, 0x90, 0x90, 0x90, 0x90}, 3, Flow::Next},  // mov ebp, cr0 (mod 0, rm 5)
+      {{0x0F, 0x22, 0x44, 0x90, 0x90}, 3, Flow::Next},              // mov cr0, esp (mod 1, rm 4)
+      {{0x0F, 0x21, 0x84, 0x90, 0x90, 0x90, 0x90, 0x90}, 3, Flow::Next},  // mov esp, dr0 (mod 2, rm 4)
+      {{0x0F, 0x23, 0x3C, 0x90, 0x90, 0x90}, 3, Flow::Next},        // mov dr7, esp (mod 0, rm 4)
+      // SSE4a immediate forms carry two immediate bytes
+      {{0x66, 0x0F, 0x78, 0xC1, 0x01, 0x02, 0x90}, 6, Flow::Next},  // extrq xmm1, 1, 2
+      {{0xF2, 0x0F, 0x78, 0xC1, 0x01, 0x02, 0x90}, 6, Flow::Next},  // insertq xmm0, xmm1, 1, 2
+      {{0x66, 0x0F, 0x79, 0xC1, 0x90}, 4, Flow::Next},              // extrq xmm0, xmm1
+      {{0x0F, 0x78, 0xC1, 0x90}, 3, Flow::Next},                    // vmread ecx, eax
+      // defined forms next to refused ones
+      {{0xF0, 0x83, 0x00, 0x01, 0x90}, 4, Flow::Next},              // lock add dword [eax], 1
+      {{0xF0, 0x0F, 0xC7, 0x0E, 0x90}, 4, Flow::Next},              // lock cmpxchg8b [esi]
+      {{0xDD, 0x44, 0x24, 0x04, 0x90}, 4, Flow::Next},              // fld qword [esp+4]
+      {{0xDF, 0xE0, 0x90}, 2, Flow::Next},                          // fnstsw ax
+      {{0x8E, 0xD8, 0x90}, 2, Flow::Next},                          // mov ds, eax
+      {{0xF2, 0x0F, 0x10, 0x44, 0x24, 0x04, 0x90}, 6, Flow::Next},  // movsd xmm0, [esp+4]
+      {{0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90}, 10, Flow::Next},  // padding nop
+      {{0xF3, 0x0F, 0xB8, 0xC1, 0x90}, 4, Flow::Next},              // popcnt eax, ecx
+      {{0x66, 0x0F, 0x38, 0x2A, 0x00, 0x90}, 5, Flow::Next},        // movntdqa xmm0, [eax]
       {{0xFF, 0x15, 0x78, 0x56, 0x34, 0x12, 0x90}, 6, Flow::Next},  // call [abs32]
       // flow ends
       {{0xC3, 0x90}, 1, Flow::End},
@@ -77,6 +98,11 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0xE3, 0x02, 0x90}, 2, Flow::Unmovable},              // jecxz
       {{0x66, 0xE9, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // jmp rel16
       {{0x66, 0xE8, 0x10, 0x00, 0x90}, 4, Flow::Unmovable},  // call rel16
+      // a 16-bit operand size truncates the target of rel8 branches too
+      {{0x66, 0xEB, 0x10, 0x90}, 3, Flow::Unmovable},        // jmp rel8, 16-bit
+      {{0x66, 0x74, 0x10, 0x90}, 3, Flow::Unmovable},        // jz rel8, 16-bit
+      {{0x66, 0x3E, 0x7F, 0x10, 0x90}, 4, Flow::Unmovable},  // jg rel8, 16-bit, with a hint
+      {{0x66, 0x0F, 0x85, 0x10, 0x00, 0x90}, 5, Flow::Unmovable},  // jnz rel16
   };
   for (const auto& c : cases) {
     const auto insn = Decode(c.bytes.data(), c.bytes.size());
@@ -118,6 +144,30 @@ TEST(Decoder, RefusesWhatItDoesNotKnowOrWhatIsCutShort) {
       {0xFE, 0xD0},                                // FE /2
       {0xC7, 0xF8, 0x00, 0x00, 0x00, 0x00},        // xbegin, a relative form
       {0x8F, 0xC8},                                // 8F /1 (XOP)
+      {0x66, 0x0F, 0x78, 0x01, 0x01, 0x02},        // extrq has no memory form
+      {0xF2, 0x0F, 0x78, 0x01, 0x01, 0x02},        // nor has insertq
+      // undefined encodings of known opcodes, found against Capstone
+      {0xF0, 0x90},                                // lock on an instruction that takes none
+      {0xF0, 0x01, 0xC0},                          // lock with a register destination
+      {0xF0, 0x39, 0x00},                          // lock cmp
+      {0xD9, 0x08},                                // D9 /1 memory
+      {0xDB, 0x20},                                // DB /4 memory
+      {0xDD, 0x28},                                // DD /5 memory
+      {0xD9, 0xD1},                                // D9 D1 (only D9 D0 is fnop)
+      {0xDF, 0xF8},                                // DF /7 register
+      {0x8C, 0xF0},                                // mov from segment register 6
+      {0x8E, 0xC8},                                // mov to cs
+      {0xFF, 0xD8},                                // far call through a register
+      {0xFF, 0xE8},                                // far jmp through a register
+      {0x0F, 0x7C, 0xC1},                          // haddpd without its 66
+      {0x0F, 0x38, 0x10, 0xC1},                    // pblendvb without its 66
+      {0x0F, 0x38, 0xFF, 0xC1},                    // not in the 0F 38 map
+      {0x0F, 0x3A, 0xFF, 0xC1, 0x00},              // not in the 0F 3A map
+      {0x66, 0xF3, 0x0F, 0x10, 0xC1},              // two mandatory prefixes
+      {0xF3, 0x26, 0x0F, 0xB8, 0xC1},              // popcnt with its F3 not right before 0F
+      {0x0F, 0x1F, 0xC0},                          // nop with a register operand
+      {0x0F, 0x20, 0xC8},                          // cr1
+      {0x0F, 0xC7, 0xC8},                          // cmpxchg8b with a register
       // cut short
       {},
       {0x66, 0x66},
