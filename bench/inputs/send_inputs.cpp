@@ -25,10 +25,22 @@ std::string TlsLike(std::size_t size, std::mt19937& random) {
 
 std::string Text(std::size_t size, std::mt19937& random) {
   static const char* const pieces[] = {
-      "<div class=\"GEO GEM\">",   "{\"GETTER\": \"EGG\", ",   "\"GE\": [1, 2, 3], ", "<a href=\"/GET/GEE\">",
-      "GIGGLE ",                   "GE GE ",                   "BIGGER EDGE ",       "\"Get\": \"get\", ",
-      "<p>GENERAL GEESE</p>\n",    "G E T ",                   "GETS ",              "  \"tag\": \"GEAR\" }\n",
-      "<span>Go GETTY</span> ",    "GETA\tGETB\r\nGETC ",      "\"EGGE\": null, ",   "<img alt=\"G\" src=\"e.png\"> ",
+      "<div class=\"GEO GEM\">",
+      "{\"GETTER\": \"EGG\", ",
+      "\"GE\": [1, 2, 3], ",
+      "<a href=\"/GET/GEE\">",
+      "GIGGLE ",
+      "GE GE ",
+      "BIGGER EDGE ",
+      "\"Get\": \"get\", ",
+      "<p>GENERAL GEESE</p>\n",
+      "G E T ",
+      "GETS ",
+      "  \"tag\": \"GEAR\" }\n",
+      "<span>Go GETTY</span> ",
+      "GETA\tGETB\r\nGETC ",
+      "\"EGGE\": null, ",
+      "<img alt=\"G\" src=\"e.png\"> ",
   };
   std::string text;
   while (text.size() < size) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];

@@ -65,7 +65,8 @@ unsigned MatchesAt(const char* bytes) {
   const auto equal = [bytes](int offset, char byte) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)), _mm_set1_epi8(byte));
   };
-  const __m128i all = _mm_and_si128(_mm_and_si128(equal(0, 'G'), equal(1, 'E')), _mm_and_si128(equal(2, 'T'), equal(3, ' ')));
+  const __m128i all =
+      _mm_and_si128(_mm_and_si128(equal(0, 'G'), equal(1, 'E')), _mm_and_si128(equal(2, 'T'), equal(3, ' ')));
   return static_cast<unsigned>(_mm_movemask_epi8(all));
 }
 
