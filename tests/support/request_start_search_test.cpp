@@ -42,17 +42,24 @@ void ExpectAllAgree(const char* bytes, std::size_t count, const std::string& wha
     ASSERT_EQ(search.find(bytes, count), expected) << search.name << ", " << what << ", count " << count;
 }
 
-// Backgrounds full of near misses: each is a "GET " with something wrong.
+std::string Repeated(const std::string& piece) {
+  std::string bytes;
+  while (bytes.size() < 80) bytes += piece;
+  return bytes.substr(0, 80);
+}
+
+// Backgrounds of 80 bytes full of near misses: each is a "GET " with something wrong.
 const std::string falseStarts[] = {
-    std::string(80, 'G'),
-    "GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE GE ",
-    std::string("G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET G\0ET ", 80),
-    "GETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGETGET",
-    "GeT GET\tGET_Get get gET G ET G  T GGT  GEE  GTT  GE T GETT GE  xxxxxxxxxxxxxxxxxxxx",
-    "G   G   G   G   G   G   G   G   G   G   G   G   G   G   G   G   G   G   G   G   ",
-    std::string(80, ' '),
-    std::string(80, '\0'),
-    std::string(80, '\xC7'),  // 'G' with the high bit set
+    Repeated("G"),
+    Repeated("GE "),
+    Repeated(std::string("G\0ET ", 5)),
+    Repeated("GET"),
+    Repeated("GeT GET\tGET_Get get gET G ET G  T GGT  GEE  GTT  GE T GETT GE  "),
+    Repeated("G   "),
+    Repeated(" "),
+    Repeated(std::string(1, '\0')),
+    Repeated("\xC7"),              // 'G' with the high bit set
+    Repeated("\xC7\xC5\xD4\xA0"),  // "GET " with every high bit set
 };
 
 TEST(FindRequestStart, NamedCases) {
