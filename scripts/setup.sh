@@ -9,7 +9,7 @@ deps="$top/build/deps"
 packages=(
   cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
   libboost1.81-dev libjsoncpp-dev libhttp-parser-dev
-  g++-mingw-w64-i686 wine wine32:i386 nginx python3 dpkg-dev libcapstone-dev
+  g++-mingw-w64-i686 wine wine32:i386 nginx python3 dpkg-dev libcapstone-dev valgrind
 )
 
 missing=()

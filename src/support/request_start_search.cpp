@@ -1,0 +1,103 @@
+#include "support/request_start_search.h"
+
+#include <cstdint>
+#include <cstring>
+
+#ifdef TESMO_SSE2_REQUEST_START_SEARCH
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kRequestStartLength = 4;
+
+bool IsRequestStartAt(const char* at) { return at[0] == 'G' && at[1] == 'E' && at[2] == 'T' && at[3] == ' '; }
+
+// The bytewise search, for what is too short for a word or a vector.
+std::size_t FindBytewise(const char* bytes, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i + kRequestStartLength <= count; ++i)
+    if (IsRequestStartAt(bytes + i)) return i;
+  return count;
+}
+
+// The machine word: two 32-bit halves of a 64-bit one cost more than they gain.
+using Word = std::uintptr_t;
+constexpr Word kLowBits = ~Word(0) / 0xFF;  // 0x0101...01
+constexpr Word kHighBits = kLowBits * 0x80;
+constexpr Word kSevenBits = kLowBits * 0x7F;
+
+Word LoadWord(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Non-zero exactly when some byte of `word` equals `byte` (no carries between bytes).
+Word BytesEqual(Word word, unsigned char byte) {
+  Word zeroWhereEqual = word ^ (kLowBits * byte);
+  return ~(((zeroWhereEqual & kSevenBits) + kSevenBits) | zeroWhereEqual) & kHighBits;
+}
+
+}  // namespace
+
+std::size_t FindRequestStartPortable(const char* bytes, std::size_t count) {
+  // Each step reads the words at i to i + 3.
+  constexpr std::size_t kStepReach = sizeof(Word) + kRequestStartLength - 1;
+  std::size_t i = 0;
+  for (; i + kStepReach <= count; i += sizeof(Word)) {
+    // Each of the four bytes is compared: text is full of near misses, and a
+    // mask that is non-zero only on a real match costs no bytewise look.
+    if ((BytesEqual(LoadWord(bytes + i), 'G') & BytesEqual(LoadWord(bytes + i + 1), 'E') &
+         BytesEqual(LoadWord(bytes + i + 2), 'T') & BytesEqual(LoadWord(bytes + i + 3), ' ')) == 0)
+      continue;
+    std::size_t found = FindBytewise(bytes, i, i + kStepReach);
+    if (found != i + kStepReach) return found;
+  }
+  return FindBytewise(bytes, i, count);
+}
+
+#ifdef TESMO_SSE2_REQUEST_START_SEARCH
+namespace {
+
+// Bit k set when a "GET " starts at bytes[k] (k < 16); reads bytes[0, 19).
+// Each of the four bytes is compared, for the same reason as in the portable path.
+unsigned MatchesAt(const char* bytes) {
+  const auto equal = [bytes](int offset, char byte) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)), _mm_set1_epi8(byte));
+  };
+  const __m128i all =
+      _mm_and_si128(_mm_and_si128(equal(0, 'G'), equal(1, 'E')), _mm_and_si128(equal(2, 'T'), equal(3, ' ')));
+  return static_cast<unsigned>(_mm_movemask_epi8(all));
+}
+
+std::size_t FirstMatch(unsigned matches) { return static_cast<std::size_t>(__builtin_ctz(matches)); }
+
+}  // namespace
+
+std::size_t FindRequestStartSse2(const char* bytes, std::size_t count) {
+  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kBlockReach = kBlock + kRequestStartLength - 1;
+  if (count < kBlockReach) return FindBytewise(bytes, 0, count);
+  std::size_t i = 0;
+  for (; i + kBlockReach <= count; i += kBlock) {
+    unsigned matches = MatchesAt(bytes + i);
+    if (matches != 0) return i + FirstMatch(matches);
+  }
+  // One last block, ending at the last possible start; what it shares with the
+  // blocks before holds no "GET " already.
+  if (i < count - kRequestStartLength + 1) {
+    i = count - kBlockReach;
+    unsigned matches = MatchesAt(bytes + i);
+    if (matches != 0) return i + FirstMatch(matches);
+  }
+  return count;
+}
+#endif
+
+std::size_t FindRequestStart(const char* bytes, std::size_t count) {
+#ifdef TESMO_SSE2_REQUEST_START_SEARCH
+  return FindRequestStartSse2(bytes, count);
+#else
+  return FindRequestStartPortable(bytes, count);
+#endif
+}

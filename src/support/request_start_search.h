@@ -1,0 +1,17 @@
+#pragma once
+// Finds where an HTTP GET request begins in bytes a socket sends. Most of what
+// a browser sends is TLS records or upload bodies that hold no "GET ", so the
+// search runs over every send and must cost little per byte.
+#include <cstddef>
+
+// Position of the first "GET " in bytes[0, count), or `count` when there is
+// none. Reads no byte at or past bytes + count.
+std::size_t FindRequestStart(const char* bytes, std::size_t count);
+
+// The two ways FindRequestStart can work, both always built so that tests
+// hold them to the same answers.
+std::size_t FindRequestStartPortable(const char* bytes, std::size_t count);
+#if defined(__i386__) || defined(__x86_64__)
+#define TESMO_SSE2_REQUEST_START_SEARCH 1
+std::size_t FindRequestStartSse2(const char* bytes, std::size_t count);
+#endif
