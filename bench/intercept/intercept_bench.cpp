@@ -50,11 +50,12 @@ double TimeInstantPairs(Send sendCall, Recv recvCall, SOCKET socket) {
 }
 
 void MarkChecked(SOCKET socket) {
-  ConnectionRecord& record = connectionTable.GetOrCreate(socket)->record;
   // As a followed socket is once its response has been recognised: the
   // receive that started the response put the record back to Idle.
-  record.videoChecked = true;
-  record.state = Idle;
+  connectionTable.GetOrCreate(socket)->Update([](ConnectionRecord& record) {
+    record.videoChecked = true;
+    record.state = Idle;
+  });
 }
 
 }  // namespace

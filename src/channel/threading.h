@@ -83,4 +83,44 @@ class SectionGuard {
   CriticalSection& section;
 };
 
+// Many readers or one writer; not re-entrant.
+class ReadWriteLock {
+ public:
+  ReadWriteLock() { platform::InitializeReadWriteLock(data); }
+  ~ReadWriteLock() { platform::DeleteReadWriteLock(data); }
+  ReadWriteLock(const ReadWriteLock&) = delete;
+  ReadWriteLock& operator=(const ReadWriteLock&) = delete;
+
+  void LockShared() { platform::AcquireShared(data); }
+  void UnlockShared() { platform::ReleaseShared(data); }
+  void Lock() { platform::AcquireExclusive(data); }
+  void Unlock() { platform::ReleaseExclusive(data); }
+
+ private:
+  platform::ReadWriteLockData data;
+};
+
+// Holds a reader-writer lock shared, or exclusively, from construction to destruction.
+class SharedGuard {
+ public:
+  explicit SharedGuard(ReadWriteLock& lock) : lock(lock) { lock.LockShared(); }
+  ~SharedGuard() { lock.UnlockShared(); }
+  SharedGuard(const SharedGuard&) = delete;
+  SharedGuard& operator=(const SharedGuard&) = delete;
+
+ private:
+  ReadWriteLock& lock;
+};
+
+class ExclusiveGuard {
+ public:
+  explicit ExclusiveGuard(ReadWriteLock& lock) : lock(lock) { lock.Lock(); }
+  ~ExclusiveGuard() { lock.Unlock(); }
+  ExclusiveGuard(const ExclusiveGuard&) = delete;
+  ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
+
+ private:
+  ReadWriteLock& lock;
+};
+
 }  // namespace Threading

@@ -1,8 +1,9 @@
 #pragma once
-// Events, mutexes, waits and critical sections.
+// Events, mutexes, waits, critical sections and reader-writer locks.
 //
 // Windows: the kernel's own objects (CreateEventW, CreateMutexW,
-// WaitForSingleObject, CRITICAL_SECTION). POSIX: named objects live in
+// WaitForSingleObject, CRITICAL_SECTION, SRWLOCK). POSIX: reader-writer locks
+// are pthread_rwlock_t; named objects live in
 // shared memory under the name given by ObjectNameOf (posix/object_name.h);
 // mutexes are robust and process-shared, so a dead owner's mutex is taken by
 // the next wait, which reports it abandoned; events are futex-based and keep
@@ -27,6 +28,12 @@ struct CriticalSectionData {
   alignas(8) unsigned char storage[64];
 };
 
+// Storage for the system's slim reader-writer lock (SRWLOCK or pthread_rwlock_t);
+// neither kind may be taken again by a thread that holds it.
+struct ReadWriteLockData {
+  alignas(8) unsigned char storage[64];
+};
+
 // Create or open by name; an empty name makes an unnamed object. Null on failure.
 Handle CreateEventObject(const std::wstring& name, bool manualReset, bool initialState);
 Handle CreateMutexObject(const std::wstring& name);
@@ -44,5 +51,12 @@ void InitializeSection(CriticalSectionData& section);
 void DeleteSection(CriticalSectionData& section);
 void EnterSection(CriticalSectionData& section);
 void LeaveSection(CriticalSectionData& section);
+
+void InitializeReadWriteLock(ReadWriteLockData& lock);
+void DeleteReadWriteLock(ReadWriteLockData& lock);
+void AcquireShared(ReadWriteLockData& lock);
+void ReleaseShared(ReadWriteLockData& lock);
+void AcquireExclusive(ReadWriteLockData& lock);
+void ReleaseExclusive(ReadWriteLockData& lock);
 
 }  // namespace platform

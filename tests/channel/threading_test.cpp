@@ -189,4 +189,45 @@ TEST(CriticalSectionTest, OwnerMayEnterAgainAndOthersWait) {
   EXPECT_TRUE(entered);
 }
 
+TEST(ReadWriteLockTest, ReadersShareAndAWriterWaitsForAllOfThem) {
+  Threading::ReadWriteLock lock;
+  lock.LockShared();
+  std::atomic<bool> secondReaderIn{false}, writerIn{false};
+  std::thread reader([&] {
+    Threading::SharedGuard shared(lock);
+    secondReaderIn = true;
+  });
+  EXPECT_TRUE(Eventually([&] { return secondReaderIn.load(); }));
+  reader.join();
+  std::thread writer([&] {
+    Threading::ExclusiveGuard exclusive(lock);
+    writerIn = true;
+  });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(writerIn);
+  lock.UnlockShared();
+  writer.join();
+  EXPECT_TRUE(writerIn);
+}
+
+TEST(ReadWriteLockTest, AWriterKeepsReadersAndWritersOut) {
+  Threading::ReadWriteLock lock;
+  lock.Lock();
+  std::atomic<int> entered{0};
+  std::vector<std::thread> others;
+  others.emplace_back([&] {
+    Threading::SharedGuard shared(lock);
+    ++entered;
+  });
+  others.emplace_back([&] {
+    Threading::ExclusiveGuard exclusive(lock);
+    ++entered;
+  });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(entered, 0);
+  lock.Unlock();
+  for (std::thread& other : others) other.join();
+  EXPECT_EQ(entered, 2);
+}
+
 }  // namespace

@@ -109,6 +109,11 @@ void FakeWinsock::Deliver(const std::string& bytes) {
 }
 
 int FakeWinsock::Finish(int result) {
+  if (duringNextCall) {
+    std::function<void()> during = std::move(duringNextCall);
+    duringNextCall = nullptr;
+    during();
+  }
   ++calls;
   if (failWith != 0) {
     WSASetLastError(failWith);

@@ -4,6 +4,7 @@
 // It allocates nothing while it runs, so allocation-failure tests count only
 // the interception's own allocations.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "intercept/real_calls.h"
@@ -20,6 +21,9 @@ class FakeWinsock {
   int errorAfterSuccess = 0;               // the error number Winsock reports after a call that worked
   int sendLimit = -1;                      // the most bytes one send takes; -1 takes all
   void Deliver(const std::string& bytes);  // what the next receives hand out, in order
+  // Runs once, inside the next call, after its bytes moved and before it returns: what other
+  // threads do while a call is in flight. Calls it makes are not given it again.
+  std::function<void()> duringNextCall;
 
   // What happened.
   int calls = 0;

@@ -81,4 +81,39 @@ TEST(InjectedFailures, NeverChangeWhatTheCallerSees) {
   }
 }
 
+// Calls on a socket whose response is settled, or that is exempted, have
+// nothing to do: they allocate nothing, so no allocation can fail them.
+TEST(InjectedFailures, CallsWithNothingToDoAllocateNothing) {
+  static char in[512];
+  static WSABUF inBuffer{sizeof in, in};
+  static DWORD count = 0, flags = 0;
+  const std::string& checked = Request;
+  const struct {
+    const char* name;
+    const std::string& before;  // sent, and the whole response received, before the call
+    std::function<int(SOCKET)> call;
+  } cases[] = {
+      {"recv, response checked", checked, [](SOCKET s) { return Hook_recv(s, in, sizeof in, 0); }},
+      {"WSARecv, response checked", checked,
+       [](SOCKET s) { return Hook_WSARecv(s, &inBuffer, 1, &count, &flags, nullptr, nullptr); }},
+      {"recv, exempted", MarkedRequest, [](SOCKET s) { return Hook_recv(s, in, sizeof in, 0); }},
+  };
+  SOCKET socket = 19000;
+  for (const auto& step : cases) {
+    SCOPED_TRACE(step.name);
+    ++socket;
+    FakeWinsock fake;
+    Hook_send(socket, step.before.data(), static_cast<int>(step.before.size()), 0);
+    fake.Deliver(Response);
+    Hook_recv(socket, in, sizeof in, 0);
+    fake.Deliver(Response);
+    failing_allocation::FailAt(1);
+    const int result = step.call(socket);
+    failing_allocation::FailAt(0);
+    EXPECT_GT(result, -1);
+    EXPECT_FALSE(failing_allocation::Failed());
+    connectionTable.Remove(socket);
+  }
+}
+
 }  // namespace

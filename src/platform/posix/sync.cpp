@@ -19,6 +19,7 @@
 namespace platform {
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CriticalSectionData::storage), "critical section storage too small");
+static_assert(sizeof(pthread_rwlock_t) <= sizeof(ReadWriteLockData::storage), "reader-writer lock storage too small");
 
 namespace {
 
@@ -284,6 +285,26 @@ void EnterSection(CriticalSectionData& section) {
 
 void LeaveSection(CriticalSectionData& section) {
   pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(section.storage));
+}
+
+void InitializeReadWriteLock(ReadWriteLockData& lock) {
+  pthread_rwlock_init(reinterpret_cast<pthread_rwlock_t*>(lock.storage), nullptr);
+}
+
+void DeleteReadWriteLock(ReadWriteLockData& lock) {
+  pthread_rwlock_destroy(reinterpret_cast<pthread_rwlock_t*>(lock.storage));
+}
+
+void AcquireShared(ReadWriteLockData& lock) { pthread_rwlock_rdlock(reinterpret_cast<pthread_rwlock_t*>(lock.storage)); }
+
+void ReleaseShared(ReadWriteLockData& lock) { pthread_rwlock_unlock(reinterpret_cast<pthread_rwlock_t*>(lock.storage)); }
+
+void AcquireExclusive(ReadWriteLockData& lock) {
+  pthread_rwlock_wrlock(reinterpret_cast<pthread_rwlock_t*>(lock.storage));
+}
+
+void ReleaseExclusive(ReadWriteLockData& lock) {
+  pthread_rwlock_unlock(reinterpret_cast<pthread_rwlock_t*>(lock.storage));
 }
 
 }  // namespace platform

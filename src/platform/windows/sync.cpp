@@ -5,12 +5,15 @@
 namespace platform {
 
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(CriticalSectionData::storage), "critical section storage too small");
+static_assert(sizeof(SRWLOCK) <= sizeof(ReadWriteLockData::storage), "reader-writer lock storage too small");
 
 namespace {
 
 CRITICAL_SECTION* SectionOf(CriticalSectionData& section) {
   return reinterpret_cast<CRITICAL_SECTION*>(section.storage);
 }
+
+SRWLOCK* SrwLockOf(ReadWriteLockData& lock) { return reinterpret_cast<SRWLOCK*>(lock.storage); }
 
 }  // namespace
 
@@ -39,5 +42,18 @@ void DeleteSection(CriticalSectionData& section) { DeleteCriticalSection(Section
 void EnterSection(CriticalSectionData& section) { EnterCriticalSection(SectionOf(section)); }
 
 void LeaveSection(CriticalSectionData& section) { LeaveCriticalSection(SectionOf(section)); }
+
+void InitializeReadWriteLock(ReadWriteLockData& lock) { InitializeSRWLock(SrwLockOf(lock)); }
+
+// An SRWLOCK holds no system resource.
+void DeleteReadWriteLock(ReadWriteLockData&) {}
+
+void AcquireShared(ReadWriteLockData& lock) { AcquireSRWLockShared(SrwLockOf(lock)); }
+
+void ReleaseShared(ReadWriteLockData& lock) { ReleaseSRWLockShared(SrwLockOf(lock)); }
+
+void AcquireExclusive(ReadWriteLockData& lock) { AcquireSRWLockExclusive(SrwLockOf(lock)); }
+
+void ReleaseExclusive(ReadWriteLockData& lock) { ReleaseSRWLockExclusive(SrwLockOf(lock)); }
 
 }  // namespace platform

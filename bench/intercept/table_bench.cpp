@@ -1,0 +1,77 @@
+// One lookup of an open socket's entry with 1, 100 and 10,000 sockets open:
+// today's ordered map under a critical section against the same map, a hash
+// map and the connection table's open addressing, each under a reader-writer
+// lock. "Copy" takes a counted reference as a call that works on the record
+// does; "Gate" reads the gate only, as a call with nothing to do does.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "intercept/connection_table.h"
+
+namespace {
+
+constexpr SOCKET First = 4;
+
+// Handles as Windows hands them out: multiples of four; the one looked up is in the middle.
+SOCKET Looked(std::int64_t open) { return First + 4 * static_cast<SOCKET>(open / 2); }
+
+template <class Map, class Lock, class Guard>
+struct Locked {
+  Map map;
+  Lock lock;
+  explicit Locked(std::int64_t open) {
+    for (std::int64_t i = 0; i < open; ++i) map.emplace(First + 4 * i, std::make_shared<ConnectionEntry>(0));
+  }
+  ConnectionHandle Copy(SOCKET socket) {
+    Guard guard(lock);
+    auto found = map.find(socket);
+    return found == map.end() ? ConnectionHandle() : found->second;
+  }
+  std::uint32_t Gate(SOCKET socket) {
+    Guard guard(lock);
+    auto found = map.find(socket);
+    return found == map.end() ? 0 : found->second->Gate();
+  }
+};
+
+using MapUnderSection = Locked<std::map<SOCKET, ConnectionHandle>, Threading::CriticalSection, Threading::SectionGuard>;
+using MapUnderReadLock = Locked<std::map<SOCKET, ConnectionHandle>, Threading::ReadWriteLock, Threading::SharedGuard>;
+using HashUnderReadLock =
+    Locked<std::unordered_map<SOCKET, ConnectionHandle>, Threading::ReadWriteLock, Threading::SharedGuard>;
+
+template <class Table>
+void Copy(benchmark::State& state) {
+  Table table(state.range(0));
+  const SOCKET socket = Looked(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(table.Copy(socket));
+}
+
+template <class Table>
+void Gate(benchmark::State& state) {
+  Table table(state.range(0));
+  const SOCKET socket = Looked(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(table.Gate(socket));
+}
+
+// The connection table, with the gate closed for GateSettled.
+struct OpenAddressing {
+  ConnectionTable table;
+  explicit OpenAddressing(std::int64_t open) {
+    for (std::int64_t i = 0; i < open; ++i)
+      table.GetOrCreate(First + 4 * i)->Update([](ConnectionRecord& record) { record.videoChecked = true; });
+  }
+  ConnectionHandle Copy(SOCKET socket) { return table.ForCall(socket, table.Note()); }
+  ConnectionHandle Gate(SOCKET socket) { return table.ForCall(socket, table.Note(), GateResponseSettled); }
+};
+
+#define TABLE_BENCHMARKS(Table)                       \
+  BENCHMARK_TEMPLATE(Copy, Table)->Arg(1)->Arg(100)->Arg(10000); \
+  BENCHMARK_TEMPLATE(Gate, Table)->Arg(1)->Arg(100)->Arg(10000);
+TABLE_BENCHMARKS(MapUnderSection)
+TABLE_BENCHMARKS(MapUnderReadLock)
+TABLE_BENCHMARKS(HashUnderReadLock)
+TABLE_BENCHMARKS(OpenAddressing)
+
+}  // namespace
