@@ -1,30 +1,101 @@
 #include "http/header_text.h"
 
-#include <boost/regex.hpp>
+#include <cstring>
+#include <limits>
 
-#include "support/format.h"
 #include "support/text.h"
 
 namespace {
 
-const char HeaderLinePattern[] = "\r\n%s:[ ]*(.+)\r\n";
-const char ContentLengthPattern[] = "\r\nContent-Length:[ ]*(.+)\r\n";
-const std::uint32_t PatternBufferSize = 512;
+// Value bytes are never CR or LF, so these are the white space Trim takes off them.
+bool IsWhite(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
+
+// Keeps the last `limit` bytes of `text`.
+void KeepEnd(std::string& text, std::size_t limit) {
+  if (text.size() > limit) text.erase(0, text.size() - limit);
+}
+
+const std::size_t WholeValue = std::numeric_limits<std::size_t>::max();
+
+std::string FirstValue(std::string_view text, std::string_view name) {
+  HeaderLineScanner scanner(name, WholeValue);
+  scanner.Feed(text);
+  return scanner.Found() ? scanner.Value() : std::string();
+}
 
 }  // namespace
 
-std::string RegexCapture(const std::string& text, const std::string& pattern) {
-  if (text.empty() || pattern.empty()) return std::string();
-  try {
-    const boost::regex expression(pattern);
-    boost::smatch match;
-    // '.' stops at line ends, so a value never runs into the next line.
-    if (boost::regex_search(text, match, expression, boost::match_default | boost::match_not_dot_newline))
-      return match[1].str();
-  } catch (...) {
-    // A pattern that does not compile, or a search Boost gives up on, finds nothing.
+HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
+    : needle_("\r\n"), kept_(keptValueBytes) {
+  needle_.append(name).push_back(':');
+  // back_[i]: the longest proper border of the needle's first i bytes.
+  back_.assign(needle_.size() + 1, 0);
+  for (std::uint32_t i = 1, border = 0; i < needle_.size(); ++i) {
+    while (border > 0 && needle_[i] != needle_[border]) border = back_[border];
+    if (needle_[i] == needle_[border]) ++border;
+    back_[i + 1] = border;
   }
-  return std::string();
+}
+
+void HeaderLineScanner::StepNeedle(char byte) {
+  while (matched_ > 0 && needle_[matched_] != byte) matched_ = back_[matched_];
+  if (needle_[matched_] == byte) ++matched_;
+  if (matched_ < needle_.size()) return;
+  matched_ = back_[matched_];
+  // A line that starts while an earlier one is open ends where that one does, so
+  // the earlier one answers for both.
+  if (phase_ != Phase::Seeking) return;
+  phase_ = Phase::Value;
+  empty_ = true;
+  blanksOnly_ = true;
+  core_.clear();
+  space_.clear();
+}
+
+void HeaderLineScanner::StepValue(char byte) {
+  if (phase_ == Phase::ValueCr) {
+    phase_ = byte == '\n' ? Phase::Found : Phase::Seeking;
+    return;
+  }
+  if (byte == '\r' || byte == '\n') {
+    phase_ = byte == '\r' && !empty_ ? Phase::ValueCr : Phase::Seeking;
+    return;
+  }
+  empty_ = false;
+  if (blanksOnly_ && byte == ' ') return;
+  blanksOnly_ = false;
+  if (IsWhite(byte)) {
+    space_.push_back(byte);
+    KeepEnd(space_, kept_);
+    return;
+  }
+  // White space before the first other byte is what Trim takes off the left.
+  if (!core_.empty()) core_.append(space_);
+  space_.clear();
+  core_.push_back(byte);
+  KeepEnd(core_, kept_);
+}
+
+std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && phase_ != Phase::Found) {
+    if (phase_ == Phase::Seeking && matched_ == 0) {
+      // Nothing open: no line can start before the next CR.
+      const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
+      if (cr == nullptr) return bytes.size();
+      at = static_cast<const char*>(cr) - bytes.data();
+    }
+    const char byte = bytes[at++];
+    if (phase_ != Phase::Seeking) StepValue(byte);
+    if (phase_ != Phase::Found) StepNeedle(byte);
+  }
+  return at;
+}
+
+std::string HeaderLineScanner::Value() const {
+  if (!core_.empty()) return core_;
+  // Only white space: Trim leaves it; only blanks: one of them is the value.
+  return space_.empty() ? std::string(1, ' ') : space_;
 }
 
 std::string GetHeaderValue(const std::string& text, const std::string& name) {
@@ -32,10 +103,7 @@ std::string GetHeaderValue(const std::string& text, const std::string& name) {
     std::string trimmedName(name);
     Trim(trimmedName);
     if (trimmedName.empty() || text.empty()) return std::string();
-    char pattern[PatternBufferSize];
-    vsnpf(pattern, PatternBufferSize, HeaderLinePattern, trimmedName.c_str());  // a longer pattern is cut
-    std::string value = RegexCapture(text, pattern);
-    return Trim(value);
+    return FirstValue(text, trimmedName);
   } catch (...) {
     return std::string();
   }
@@ -53,7 +121,7 @@ std::string GetHeaderValue(const char* text, const std::string& name) {
 std::int64_t GetContentLength(const std::string& text) {
   if (text.empty()) return -1;
   try {
-    std::string value = RegexCapture(text, ContentLengthPattern);
+    std::string value = FirstValue(text, "Content-Length");
     Trim(value);
     if (!IsNumber(value)) return -1;
     return ParseInt64(value.c_str());
