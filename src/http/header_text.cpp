@@ -37,6 +37,13 @@ HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValu
   }
 }
 
+void HeaderLineScanner::Restart() {
+  matched_ = 0;
+  phase_ = Phase::Seeking;
+  core_.clear();
+  space_.clear();
+}
+
 void HeaderLineScanner::StepNeedle(char byte) {
   while (matched_ > 0 && needle_[matched_] != byte) matched_ = back_[matched_];
   if (needle_[matched_] == byte) ++matched_;
