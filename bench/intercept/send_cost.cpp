@@ -2,7 +2,8 @@
 // once, for instruction counts under callgrind:
 //   valgrind --tool=callgrind --toggle-collect=Hook_send send_cost <scenario>
 // fetch:  a short fetch's request on a fresh socket;
-// text, base64: 64 sends of 16 KiB of upload body after a request (divide by 64).
+// text, base64: 64 sends of 16 KiB of upload body after a request (divide by 64);
+// post: that request alone, to take off.
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -44,12 +45,14 @@ int main(int argc, char** argv) {
   Real_send = InstantSend;
   if (scenario == "fetch") {
     for (SOCKET socket = 1; socket <= 64; ++socket) Send(socket, Fetch);
+  } else if (scenario == "post") {
+    Send(1, "POST /upload HTTP/1.1\r\nHost: video.example.com\r\n\r\n");
   } else if (scenario == "text" || scenario == "base64") {
     const std::string body = Body(scenario == "base64");
     Send(1, "POST /upload HTTP/1.1\r\nHost: video.example.com\r\n\r\n");
     for (int i = 0; i < 64; ++i) Send(1, body);
   } else {
-    std::fprintf(stderr, "usage: send_cost fetch|text|base64\n");
+    std::fprintf(stderr, "usage: send_cost fetch|post|text|base64\n");
     return 2;
   }
   std::printf("%s: 64 sends\n", scenario.c_str());

@@ -7,13 +7,13 @@
 
 namespace {
 
-// Value bytes are never CR or LF, so these are the white space Trim takes off them.
-bool IsWhite(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
-
 // Keeps the last `limit` bytes of `text`.
 void KeepEnd(std::string& text, std::size_t limit) {
   if (text.size() > limit) text.erase(0, text.size() - limit);
 }
+
+// Value bytes are never CR or LF, so this is the white space Trim takes off them.
+const char ValueWhiteSpace[] = " \t\v\f";
 
 const std::size_t WholeValue = std::numeric_limits<std::size_t>::max();
 
@@ -64,29 +64,45 @@ void HeaderLineScanner::StepValue(char byte) {
     phase_ = byte == '\n' ? Phase::Found : Phase::Seeking;
     return;
   }
-  if (byte == '\r' || byte == '\n') {
-    phase_ = byte == '\r' && !empty_ ? Phase::ValueCr : Phase::Seeking;
-    return;
+  // Only CR and LF come here: a run of value bytes goes to TakeValue.
+  phase_ = byte == '\r' && !empty_ ? Phase::ValueCr : Phase::Seeking;
+}
+
+void HeaderLineScanner::TakeValue(std::string_view run) {
+  empty_ = empty_ && run.empty();
+  if (blanksOnly_) {
+    run.remove_prefix(std::min(run.size(), run.find_first_not_of(' ')));
+    if (run.empty()) return;
+    blanksOnly_ = false;
   }
-  empty_ = false;
-  if (blanksOnly_ && byte == ' ') return;
-  blanksOnly_ = false;
-  if (IsWhite(byte)) {
-    space_.push_back(byte);
+  const std::size_t last = run.find_last_not_of(ValueWhiteSpace);
+  if (last == std::string_view::npos) {
+    space_.append(run);
     KeepEnd(space_, kept_);
     return;
   }
   // White space before the first other byte is what Trim takes off the left.
+  const std::size_t first = core_.empty() ? run.find_first_not_of(ValueWhiteSpace) : 0;
   if (!core_.empty()) core_.append(space_);
-  space_.clear();
-  core_.push_back(byte);
+  core_.append(run.substr(first, last + 1 - first));
   KeepEnd(core_, kept_);
+  space_.assign(run.substr(last + 1));
+  KeepEnd(space_, kept_);
 }
 
 std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size() && phase_ != Phase::Found) {
-    if (phase_ == Phase::Seeking && matched_ == 0) {
+    if (phase_ == Phase::Value) {
+      // Value bytes up to the next CR or LF, in one piece; a needle match open
+      // over them goes on byte by byte, and none can start among them.
+      std::size_t end = at;
+      while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+      TakeValue(bytes.substr(at, end - at));
+      for (; at < end && matched_ > 0; ++at) StepNeedle(bytes[at]);
+      at = end;
+      if (at == bytes.size()) break;
+    } else if (phase_ == Phase::Seeking && matched_ == 0) {
       // Nothing open: no line can start before the next CR.
       const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
       if (cr == nullptr) return bytes.size();
