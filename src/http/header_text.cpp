@@ -7,8 +7,13 @@
 
 namespace {
 
-// Keeps the last `limit` bytes of `text`.
-void KeepEnd(std::string& text, std::size_t limit) {
+// Appends `bytes` and keeps the last `limit` bytes, never holding much more than that.
+void AppendKeepingEnd(std::string& text, std::string_view bytes, std::size_t limit) {
+  if (bytes.size() >= limit) {
+    text.assign(bytes.substr(bytes.size() - limit));
+    return;
+  }
+  text.append(bytes);
   if (text.size() > limit) text.erase(0, text.size() - limit);
 }
 
@@ -77,17 +82,15 @@ void HeaderLineScanner::TakeValue(std::string_view run) {
   }
   const std::size_t last = run.find_last_not_of(ValueWhiteSpace);
   if (last == std::string_view::npos) {
-    space_.append(run);
-    KeepEnd(space_, kept_);
+    AppendKeepingEnd(space_, run, kept_);
     return;
   }
   // White space before the first other byte is what Trim takes off the left.
   const std::size_t first = core_.empty() ? run.find_first_not_of(ValueWhiteSpace) : 0;
-  if (!core_.empty()) core_.append(space_);
-  core_.append(run.substr(first, last + 1 - first));
-  KeepEnd(core_, kept_);
-  space_.assign(run.substr(last + 1));
-  KeepEnd(space_, kept_);
+  if (!core_.empty()) AppendKeepingEnd(core_, space_, kept_);
+  AppendKeepingEnd(core_, run.substr(first, last + 1 - first), kept_);
+  space_.clear();
+  AppendKeepingEnd(space_, run.substr(last + 1), kept_);
 }
 
 std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
