@@ -31,15 +31,22 @@ std::string FirstValue(std::string_view text, std::string_view name) {
 }  // namespace
 
 HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
-    : needle_("\r\n"), kept_(keptValueBytes) {
-  needle_.append(name).push_back(':');
+    : name_(name), needleLength_(name.size() + 3), kept_(keptValueBytes) {
+  // Without a CR in the name only the needle's first byte is a CR, so a partial
+  // match never ends in a shorter one: every mismatch starts afresh.
+  if (name.find('\r') == std::string_view::npos) return;
   // back_[i]: the longest proper border of the needle's first i bytes.
-  back_.assign(needle_.size() + 1, 0);
-  for (std::uint32_t i = 1, border = 0; i < needle_.size(); ++i) {
-    while (border > 0 && needle_[i] != needle_[border]) border = back_[border];
-    if (needle_[i] == needle_[border]) ++border;
+  back_.assign(needleLength_ + 1, 0);
+  for (std::uint32_t i = 1, border = 0; i < needleLength_; ++i) {
+    while (border > 0 && NeedleAt(i) != NeedleAt(border)) border = back_[border];
+    if (NeedleAt(i) == NeedleAt(border)) ++border;
     back_[i + 1] = border;
   }
+}
+
+char HeaderLineScanner::NeedleAt(std::size_t at) const {
+  if (at < 2) return "\r\n"[at];
+  return at < needleLength_ - 1 ? name_[at - 2] : ':';
 }
 
 void HeaderLineScanner::Restart() {
@@ -50,10 +57,10 @@ void HeaderLineScanner::Restart() {
 }
 
 void HeaderLineScanner::StepNeedle(char byte) {
-  while (matched_ > 0 && needle_[matched_] != byte) matched_ = back_[matched_];
-  if (needle_[matched_] == byte) ++matched_;
-  if (matched_ < needle_.size()) return;
-  matched_ = back_[matched_];
+  while (matched_ > 0 && NeedleAt(matched_) != byte) matched_ = back_.empty() ? 0 : back_[matched_];
+  if (NeedleAt(matched_) == byte) ++matched_;
+  if (matched_ < needleLength_) return;
+  matched_ = back_.empty() ? 0 : back_[matched_];
   // A line that starts while an earlier one is open ends where that one does, so
   // the earlier one answers for both.
   if (phase_ != Phase::Seeking) return;
