@@ -1,12 +1,14 @@
 // The header helpers and the response parser on arbitrary header text, the
-// parser fed in fuzzer-chosen pieces. An exception escaping any of them ends
-// the run as a crash.
+// parser and the header-line scan fed in fuzzer-chosen pieces. The lookups
+// must answer as the regular expressions they replace. An exception escaping
+// any of them ends the run as a crash.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check.h"
+#include "header_reference.h"
 #include "http/header_text.h"
 #include "http/request_analysis.h"
 #include "http/response_parser.h"
@@ -30,6 +32,25 @@ void CheckHeaderValues(const std::string& text) {
     std::string untilNul(text.c_str());
     FUZZ_CHECK(GetHeaderValue(text.c_str(), name) == GetHeaderValue(untilNul, name));
   }
+}
+
+// The scan against the regular expressions, for the names the product looks up.
+void CheckAgainstRegex(const std::string& text) {
+  for (const char* name : {"Host", "Filter_Zub_Tags_Control", "Content-Length"})
+    FUZZ_CHECK(GetHeaderValue(text, name) == ReferenceHeaderValue(text, name));
+  FUZZ_CHECK(GetContentLength(text) == ReferenceContentLength(text));
+}
+
+// Fed in pieces, the scan stops at the same byte with the same value as fed whole.
+void CheckScanInPieces(const SplitPlan& plan) {
+  HeaderLineScanner whole("Host", 32), inPieces("Host", 32);
+  const std::size_t readWhole = whole.Feed(plan.text);
+  std::size_t read = 0;
+  for (std::string_view piece : plan.Pieces())
+    if (!inPieces.Found()) read += inPieces.Feed(piece);
+  FUZZ_CHECK(read == readWhole);
+  FUZZ_CHECK(inPieces.Found() == whole.Found());
+  if (whole.Found()) FUZZ_CHECK(inPieces.Value() == whole.Value());
 }
 
 void CheckContentLength(const std::string& text) {
@@ -113,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckHeaderValues(text);
   CheckContentLength(text);
   CheckHostSuffixes(text);
+  CheckAgainstRegex(text);
+  CheckScanInPieces(plan);
   CheckParser(plan);
   return 0;
 }

@@ -35,6 +35,7 @@ split_seed fuzz_http_text chunked 'HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked
 split_seed fuzz_http_text keep_alive 'HTTP/1.1 204 No Content\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcHTTP/1.1 100 Continue\r\n\r\n' 5
 split_seed fuzz_http_text marker 'GET / HTTP/1.1\r\nFilter_Zub_Tags_Control:  Yen_Vmmn \t\r\nContent-Length: -5\r\nContent-Length: 99999999999999999999999\r\n\r\n'
 split_seed fuzz_http_text not_http '\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03GET HTTP/1.1\r\n' 2
+split_seed fuzz_http_text form_feed 'GET / HTTP/1.1\r\nHost: a\fb.adnxs.com\r\nContent-Length: 12\f\r\nHost:   \r\n\r\n' 4
 
 # Little-endian integers as printf escapes.
 u16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }

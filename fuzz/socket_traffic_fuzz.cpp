@@ -145,9 +145,8 @@ void CheckRecordBounds() {
   if (!entry) return;
   const ConnectionRecord& record = entry->record;
   const HttpResponseParser& parser = record.parser;
-  const std::size_t requestLimit = MaxRequestHeaderBytes + MaxRequestBytesAfterHeader;
-  FUZZ_CHECK(record.requestText.size() <= requestLimit);
-  FUZZ_CHECK(record.pendingText.size() <= requestLimit);
+  FUZZ_CHECK(record.requestText.capacity() <= MaxRequestTextLength);
+  FUZZ_CHECK(record.pendingText.capacity() <= MaxRequestTextLength);
   FUZZ_CHECK(record.headerText.size() <= HTTP_MAX_HEADER_SIZE);
   FUZZ_CHECK(record.sniff.size() <= SniffSize);
   // The driver keeps one byte past the sniff; a chunk the parser stops in is not trimmed.

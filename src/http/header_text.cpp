@@ -1,30 +1,134 @@
 #include "http/header_text.h"
 
-#include <boost/regex.hpp>
+#include <cstring>
+#include <limits>
 
-#include "support/format.h"
 #include "support/text.h"
 
 namespace {
 
-const char HeaderLinePattern[] = "\r\n%s:[ ]*(.+)\r\n";
-const char ContentLengthPattern[] = "\r\nContent-Length:[ ]*(.+)\r\n";
-const std::uint32_t PatternBufferSize = 512;
+// Appends `bytes` and keeps the last `limit` bytes, never holding much more than that.
+void AppendKeepingEnd(std::string& text, std::string_view bytes, std::size_t limit) {
+  if (bytes.size() >= limit) {
+    text.assign(bytes.substr(bytes.size() - limit));
+    return;
+  }
+  text.append(bytes);
+  if (text.size() > limit) text.erase(0, text.size() - limit);
+}
+
+// Value bytes are never CR or LF, so this is the white space Trim takes off them.
+const char ValueWhiteSpace[] = " \t\v\f";
+
+const std::size_t WholeValue = std::numeric_limits<std::size_t>::max();
+
+std::string FirstValue(std::string_view text, std::string_view name) {
+  HeaderLineScanner scanner(name, WholeValue);
+  scanner.Feed(text);
+  return scanner.Found() ? scanner.Value() : std::string();
+}
 
 }  // namespace
 
-std::string RegexCapture(const std::string& text, const std::string& pattern) {
-  if (text.empty() || pattern.empty()) return std::string();
-  try {
-    const boost::regex expression(pattern);
-    boost::smatch match;
-    // '.' stops at line ends, so a value never runs into the next line.
-    if (boost::regex_search(text, match, expression, boost::match_default | boost::match_not_dot_newline))
-      return match[1].str();
-  } catch (...) {
-    // A pattern that does not compile, or a search Boost gives up on, finds nothing.
+HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
+    : name_(name), needleLength_(name.size() + 3), kept_(keptValueBytes) {
+  // Without a CR in the name only the needle's first byte is a CR, so a partial
+  // match never ends in a shorter one: every mismatch starts afresh.
+  if (name.find('\r') == std::string_view::npos) return;
+  // back_[i]: the longest proper border of the needle's first i bytes.
+  back_.assign(needleLength_ + 1, 0);
+  for (std::uint32_t i = 1, border = 0; i < needleLength_; ++i) {
+    while (border > 0 && NeedleAt(i) != NeedleAt(border)) border = back_[border];
+    if (NeedleAt(i) == NeedleAt(border)) ++border;
+    back_[i + 1] = border;
   }
-  return std::string();
+}
+
+char HeaderLineScanner::NeedleAt(std::size_t at) const {
+  if (at < 2) return "\r\n"[at];
+  return at < needleLength_ - 1 ? name_[at - 2] : ':';
+}
+
+void HeaderLineScanner::Restart() {
+  matched_ = 0;
+  phase_ = Phase::Seeking;
+  core_.clear();
+  space_.clear();
+}
+
+void HeaderLineScanner::StepNeedle(char byte) {
+  while (matched_ > 0 && NeedleAt(matched_) != byte) matched_ = back_.empty() ? 0 : back_[matched_];
+  if (NeedleAt(matched_) == byte) ++matched_;
+  if (matched_ < needleLength_) return;
+  matched_ = back_.empty() ? 0 : back_[matched_];
+  // A line that starts while an earlier one is open ends where that one does, so
+  // the earlier one answers for both.
+  if (phase_ != Phase::Seeking) return;
+  phase_ = Phase::Value;
+  empty_ = true;
+  blanksOnly_ = true;
+  core_.clear();
+  space_.clear();
+}
+
+void HeaderLineScanner::StepValue(char byte) {
+  if (phase_ == Phase::ValueCr) {
+    phase_ = byte == '\n' ? Phase::Found : Phase::Seeking;
+    return;
+  }
+  // Only CR and LF come here: a run of value bytes goes to TakeValue.
+  phase_ = byte == '\r' && !empty_ ? Phase::ValueCr : Phase::Seeking;
+}
+
+void HeaderLineScanner::TakeValue(std::string_view run) {
+  empty_ = empty_ && run.empty();
+  if (blanksOnly_) {
+    run.remove_prefix(std::min(run.size(), run.find_first_not_of(' ')));
+    if (run.empty()) return;
+    blanksOnly_ = false;
+  }
+  const std::size_t last = run.find_last_not_of(ValueWhiteSpace);
+  if (last == std::string_view::npos) {
+    AppendKeepingEnd(space_, run, kept_);
+    return;
+  }
+  // White space before the first other byte is what Trim takes off the left.
+  const std::size_t first = core_.empty() ? run.find_first_not_of(ValueWhiteSpace) : 0;
+  if (!core_.empty()) AppendKeepingEnd(core_, space_, kept_);
+  AppendKeepingEnd(core_, run.substr(first, last + 1 - first), kept_);
+  space_.clear();
+  AppendKeepingEnd(space_, run.substr(last + 1), kept_);
+}
+
+std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && phase_ != Phase::Found) {
+    if (phase_ == Phase::Value) {
+      // Value bytes up to the next CR or LF, in one piece; a needle match open
+      // over them goes on byte by byte, and none can start among them.
+      std::size_t end = at;
+      while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+      TakeValue(bytes.substr(at, end - at));
+      for (; at < end && matched_ > 0; ++at) StepNeedle(bytes[at]);
+      at = end;
+      if (at == bytes.size()) break;
+    } else if (phase_ == Phase::Seeking && matched_ == 0) {
+      // Nothing open: no line can start before the next CR.
+      const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
+      if (cr == nullptr) return bytes.size();
+      at = static_cast<const char*>(cr) - bytes.data();
+    }
+    const char byte = bytes[at++];
+    if (phase_ != Phase::Seeking) StepValue(byte);
+    if (phase_ != Phase::Found) StepNeedle(byte);
+  }
+  return at;
+}
+
+std::string HeaderLineScanner::Value() const {
+  if (!core_.empty()) return core_;
+  // Only white space: Trim leaves it; only blanks: one of them is the value.
+  return space_.empty() ? std::string(1, ' ') : space_;
 }
 
 std::string GetHeaderValue(const std::string& text, const std::string& name) {
@@ -32,10 +136,7 @@ std::string GetHeaderValue(const std::string& text, const std::string& name) {
     std::string trimmedName(name);
     Trim(trimmedName);
     if (trimmedName.empty() || text.empty()) return std::string();
-    char pattern[PatternBufferSize];
-    vsnpf(pattern, PatternBufferSize, HeaderLinePattern, trimmedName.c_str());  // a longer pattern is cut
-    std::string value = RegexCapture(text, pattern);
-    return Trim(value);
+    return FirstValue(text, trimmedName);
   } catch (...) {
     return std::string();
   }
@@ -53,7 +154,7 @@ std::string GetHeaderValue(const char* text, const std::string& name) {
 std::int64_t GetContentLength(const std::string& text) {
   if (text.empty()) return -1;
   try {
-    std::string value = RegexCapture(text, ContentLengthPattern);
+    std::string value = FirstValue(text, "Content-Length");
     Trim(value);
     if (!IsNumber(value)) return -1;
     return ParseInt64(value.c_str());

@@ -9,9 +9,12 @@
 
 namespace {
 
-constexpr std::size_t kRequestStartLength = 4;
+constexpr std::size_t kRequestStartLength = RequestStart.size();
+static_assert(kRequestStartLength == 4, "the searches compare four bytes");
 
-bool IsRequestStartAt(const char* at) { return at[0] == 'G' && at[1] == 'E' && at[2] == 'T' && at[3] == ' '; }
+bool IsRequestStartAt(const char* at) {
+  return at[0] == RequestStart[0] && at[1] == RequestStart[1] && at[2] == RequestStart[2] && at[3] == RequestStart[3];
+}
 
 // The bytewise search, for what is too short for a word or a vector.
 std::size_t FindBytewise(const char* bytes, std::size_t from, std::size_t count) {
@@ -47,8 +50,9 @@ std::size_t FindRequestStartPortable(const char* bytes, std::size_t count) {
   for (; i + kStepReach <= count; i += sizeof(Word)) {
     // Each of the four bytes is compared: text is full of near misses, and a
     // mask that is non-zero only on a real match costs no bytewise look.
-    if ((BytesEqual(LoadWord(bytes + i), 'G') & BytesEqual(LoadWord(bytes + i + 1), 'E') &
-         BytesEqual(LoadWord(bytes + i + 2), 'T') & BytesEqual(LoadWord(bytes + i + 3), ' ')) == 0)
+    if ((BytesEqual(LoadWord(bytes + i), RequestStart[0]) & BytesEqual(LoadWord(bytes + i + 1), RequestStart[1]) &
+         BytesEqual(LoadWord(bytes + i + 2), RequestStart[2]) & BytesEqual(LoadWord(bytes + i + 3), RequestStart[3])) ==
+        0)
       continue;
     std::size_t found = FindBytewise(bytes, i, i + kStepReach);
     if (found != i + kStepReach) return found;
@@ -65,8 +69,8 @@ unsigned MatchesAt(const char* bytes) {
   const auto equal = [bytes](int offset, char byte) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)), _mm_set1_epi8(byte));
   };
-  const __m128i all =
-      _mm_and_si128(_mm_and_si128(equal(0, 'G'), equal(1, 'E')), _mm_and_si128(equal(2, 'T'), equal(3, ' ')));
+  const __m128i all = _mm_and_si128(_mm_and_si128(equal(0, RequestStart[0]), equal(1, RequestStart[1])),
+                                    _mm_and_si128(equal(2, RequestStart[2]), equal(3, RequestStart[3])));
   return static_cast<unsigned>(_mm_movemask_epi8(all));
 }
 

@@ -3,6 +3,10 @@
 // a browser sends is TLS records or upload bodies that hold no "GET ", so the
 // search runs over every send and must cost little per byte.
 #include <cstddef>
+#include <string_view>
+
+// What starts a request the analysis follows.
+constexpr std::string_view RequestStart = "GET ";
 
 // Position of the first "GET " in bytes[0, count), or `count` when there is
 // none. Reads no byte at or past bytes + count.

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "header_reference.h"
 #include "http/connection_record.h"
+#include "support/text.h"
 
 namespace {
 
@@ -161,40 +164,58 @@ TEST(HandleRequestData, GetLeftInPendingStartsTheNextRequestOnceIdle) {
   EXPECT_EQ(record.requestText, "GET /next HTTP/1.1\r\n\r\n");
 }
 
-TEST(HandleRequestData, KeepsAFixedAmountAfterTheHeaderBlock) {
+// The room a text has on the heap, beyond what it holds in place.
+std::size_t HeldBytes(const std::string& text) { return text.capacity() > std::string().capacity() ? text.capacity() : 0; }
+
+TEST(HandleRequestData, KeepsTheFirstBytesARecordCanCarry) {
   ConnectionRecord record(1);
   const std::string body(3000, 'b');
   Send(record, kRequest + body);
   record.state = RequestSent;
   Send(record, body);
   Send(record, body);
-  EXPECT_EQ(record.requestText, kRequest + std::string(MaxRequestBytesAfterHeader, 'b'));
+  EXPECT_EQ(record.requestText, (kRequest + body + body + body).substr(0, MaxRequestTextLength));
+  EXPECT_LE(HeldBytes(record.requestText), MaxRequestTextLength);
 
   ConnectionRecord big(2);
-  Send(big, kRequest + std::string(3 * MaxRequestBytesAfterHeader, 'b'));
+  Send(big, kRequest + std::string(3 * MaxRequestTextLength, 'b'));
   EXPECT_EQ(big.state, RequestComplete);
-  EXPECT_EQ(big.requestText, kRequest + std::string(MaxRequestBytesAfterHeader, 'b'));
+  EXPECT_EQ(big.requestText, (kRequest + std::string(MaxRequestTextLength, 'b')).substr(0, MaxRequestTextLength));
 }
 
-TEST(HandleRequestData, LongHeaderBlockStaysWhole) {
-  ConnectionRecord record(1);
-  const std::string cookie = "Cookie: " + std::string(20000, 'c') + "\r\n";
-  const std::string request = "GET / HTTP/1.1\r\n" + cookie + cookie + "\r\n";
-  for (std::size_t at = 0; at < request.size(); at += 1460) Send(record, request.substr(at, 1460));
-  EXPECT_EQ(record.state, RequestComplete);
-  EXPECT_EQ(record.requestText, request);
+TEST(HandleRequestData, LongHeaderBlockCompletesWithTheHostBeyondTheKeptText) {
+  const std::string cookie = "Cookie: " + std::string(50000, 'c') + "\r\n";
+  const std::string request = "GET / HTTP/1.1\r\n" + cookie + cookie + "Host: ad.doubleclick.net\r\n\r\n";
+  for (std::size_t piece : {1460u, 8192u}) {
+    SCOPED_TRACE(piece);
+    ConnectionRecord record(1);
+    for (std::size_t at = 0; at < request.size(); at += piece) {
+      Send(record, request.substr(at, piece));
+      ASSERT_EQ(record.state, at + piece < request.size() ? CollectingRequest : RequestComplete);
+      ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), MaxRequestTextLength);
+    }
+    EXPECT_TRUE(record.adHost);
+    EXPECT_EQ(record.requestText, request.substr(0, MaxRequestTextLength));
+  }
 }
 
-TEST(HandleRequestData, GivesUpOnAHeaderBlockThatNeverEnds) {
+// Such a block was once given up at 80 KiB, its text freed: its video was then
+// reported with an empty DownloadUrl.
+TEST(HandleRequestData, HeaderBlockThatNeverEndsKeepsCollectingInBoundedMemory) {
   ConnectionRecord record(1);
-  Send(record, "GET ");
+  Send(record, "GET /clip.mp4 HTTP/1.1\r\nCookie: ");
   const std::string filler(16 * 1024, 'x');
-  for (std::size_t sent = 0; sent <= MaxRequestHeaderBytes; sent += filler.size()) Send(record, filler);
-  EXPECT_EQ(record.state, Idle);
-  EXPECT_TRUE(record.requestText.empty());
-  Send(record, kRequest);
+  for (int i = 0; i < 64; ++i) {
+    Send(record, filler);
+    ASSERT_EQ(record.state, CollectingRequest);
+    ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), MaxRequestTextLength);
+  }
+  const std::string expected = ("GET /clip.mp4 HTTP/1.1\r\nCookie: " + filler).substr(0, MaxRequestTextLength);
+  EXPECT_EQ(record.requestText, expected);
+  Send(record, kRequest);  // a "GET " inside the block starts nothing
   EXPECT_EQ(record.state, RequestComplete);
-  EXPECT_EQ(record.requestText, kRequest);
+  EXPECT_FALSE(record.adHost);
+  EXPECT_EQ(record.requestText, expected);
 }
 
 struct HostCase {
@@ -224,22 +245,37 @@ INSTANTIATE_TEST_SUITE_P(
                                "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CheckAdHost, RunsOnlyOnceTheRequestIsComplete) {
+TEST(AdvertisingHost, DecidedOnceTheHeaderBlockEnds) {
   ConnectionRecord record(1);
-  record.requestText = "GET / HTTP/1.1\r\nHost: a.adnxs.com\r\n\r\n";
-  EXPECT_EQ(CheckAdHost(&record), 0);
+  Send(record, "GET / HTTP/1.1\r\nHost: a.adnxs.com\r\n");
+  EXPECT_EQ(record.state, CollectingRequest);
   EXPECT_FALSE(record.adHost);
-  record.state = RequestSent;
-  EXPECT_EQ(CheckAdHost(&record), 0);
+  Send(record, "\r\nHost: video.example.com\r\n");
+  EXPECT_EQ(record.state, RequestComplete);
   EXPECT_TRUE(record.adHost);
-  record.requestText.clear();
-  EXPECT_EQ(CheckAdHost(&record), -1);
-  EXPECT_TRUE(record.adHost);  // never cleared here
+  Send(record, "x");
+  record.state = Idle;  // the response came in; the next request decides afresh
+  Send(record, "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n");
+  EXPECT_EQ(record.state, RequestComplete);
+  EXPECT_FALSE(record.adHost);
 }
 
-// The rules as first written: every byte kept, every text searched from its start.
+// The request's Host ends with an entry of AdHostList, by the regular expression.
+bool ReferenceAdHost(const std::string& headerBlock) {
+  std::string host = ReferenceHeaderValue(headerBlock, "Host");
+  if (Trim(host).empty()) return false;
+  std::vector<std::string> suffixes;
+  Split(suffixes, AdHostList, ",");
+  for (std::string suffix : suffixes)
+    if (!Trim(suffix).empty() && EndsWith(host, suffix)) return true;
+  return false;
+}
+
+// The rules as first written: every byte kept, every text searched from its
+// start, the Host looked up in the whole header block.
 struct UnboundedModel {
   RequestState state = Idle;
+  bool adHost = false;
   std::string pendingText;
   std::string requestText;
 
@@ -251,6 +287,7 @@ struct UnboundedModel {
         std::size_t p = search ? pendingText.find("GET ") : std::string::npos;
         if (p != std::string::npos) {
           state = CollectingRequest;
+          adHost = false;
           requestText = pendingText.substr(p);
           pendingText.clear();
         }
@@ -268,46 +305,145 @@ struct UnboundedModel {
         pendingText = bytes;
         break;
     }
-    if (state == CollectingRequest && requestText.size() > 8 && requestText.find("\r\n\r\n") != std::string::npos)
+    const std::size_t end = requestText.find("\r\n\r\n");
+    if (state == CollectingRequest && requestText.size() > 8 && end != std::string::npos) {
       state = RequestComplete;
+      if (ReferenceAdHost(requestText.substr(0, end + 4))) adHost = true;
+    }
   }
 
-  // What the bounded record keeps of the model's text.
-  std::string KeptRequestText() const {
-    std::size_t end = requestText.find("\r\n\r\n");
-    if (end == std::string::npos) return requestText;
-    return requestText.substr(0, end + 4 + MaxRequestBytesAfterHeader);
-  }
+  // What a record can carry of the request into its DownloadUrl.
+  std::string CarriedText() const { return requestText.substr(0, MaxRequestTextLength); }
 };
 
-std::string RandomSend(std::mt19937& random) {
-  static const std::vector<std::string> pieces = {"G", "E", "T", " ", "/", "\r", "\n", "x", "GET ", "\r\n\r\n", "\xff"};
-  const unsigned kind = random() % 100;
-  const std::size_t length = kind < 70 ? 1 + random() % 6 : kind < 97 ? 7 + random() % 40 : 100 + random() % 6000;
+std::string RandomBytes(std::mt19937& random, const std::vector<std::string>& pieces, std::size_t length) {
   std::string bytes;
   while (bytes.size() < length) bytes += pieces[random() % pieces.size()];
   bytes.resize(length);
   return bytes;
 }
 
+std::string RandomSend(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {"G", "E", "T", " ", "/", "\r", "\n", "x", "GET ", "\r\n\r\n", "\xff"};
+  const unsigned kind = random() % 100;
+  const std::size_t length = kind < 70 ? 1 + random() % 6 : kind < 97 ? 7 + random() % 40 : 100 + random() % 6000;
+  return RandomBytes(random, pieces, length);
+}
+
+// A request as browsers send them, or as hostile peers do: endless or many
+// header lines, long Host values, bytes 0x00, 0xFF and form feed.
+std::string RandomRequest(std::mt19937& random) {
+  static const std::vector<std::string> hosts = {"ad.doubleclick.net", "a.adnxs.com", "video.example.com",
+                                                 "adnxs.com.example", " \f", "x\fa.adnxs.com\f", ""};
+  static const std::vector<std::string> filler = {"c", "\r", "\n", " ", "\f", std::string(1, '\0'), "\xff", "GET "};
+  std::string request = random() % 8 ? "GET /v.mp4 HTTP/1.1\r\n" : "xGET /";
+  const unsigned lines = random() % 4 == 0 ? random() % 3000 : random() % 6;
+  const unsigned hostAt = random() % (lines + 1);
+  for (unsigned line = 0; line <= lines; ++line) {
+    if (line == hostAt) request += (random() % 6 ? "Host: " : "Host:") + hosts[random() % hosts.size()] + "\r\n";
+    if (line < lines) request += random() % 2 ? "X-Line: 1\r\n" : "X: " + RandomBytes(random, filler, random() % 40) + "\r\n";
+  }
+  switch (random() % 6) {
+    case 0:  // one endless line
+      request += "Cookie: " + std::string(random() % (200 * 1024), "c\xff\f"[random() % 3]);
+      break;
+    case 1:  // endless bytes that never make a blank line
+      request += RandomBytes(random, {"c", "\r", "\r\n", "\n", "\0", "G"}, random() % (100 * 1024));
+      break;
+    default:
+      break;
+  }
+  if (random() % 5) request += "\r\n";
+  return request + RandomBytes(random, filler, random() % 64);
+}
+
+// One traffic sequence: pieces of requests and of random bytes, cut into sends
+// of any size, the send returning and responses arriving in between.
+struct Traffic {
+  explicit Traffic(unsigned seed) : random(seed), responses(random() % 4 != 0) {}
+
+  std::string NextSend() {
+    while (stream.size() < 20 * 1024) stream += random() % 3 ? RandomRequest(random) : RandomSend(random);
+    const unsigned kind = random() % 10;
+    const std::size_t length = kind < 4 ? 1 + random() % 7 : kind < 8 ? 1 + random() % 2000 : 1 + random() % 16384;
+    std::string send = stream.substr(0, length);
+    stream.erase(0, length);
+    return send;
+  }
+
+  std::mt19937 random;
+  bool responses;  // false: pipelined requests that are never answered
+  std::string stream;
+};
+
+// What a record's request side holds on the heap: it is bounded whatever the traffic.
+std::size_t RequestSideBytes(const ConnectionRecord& record) {
+  return HeldBytes(record.requestText) + HeldBytes(record.pendingText);
+}
+
+void CompareWithTheModel(ConnectionRecord& record, UnboundedModel& model, const std::vector<std::string>& sends,
+                         std::mt19937& random, bool responses) {
+  for (std::size_t step = 0; step < sends.size(); ++step) {
+    Send(record, sends[step]);
+    model.Send(sends[step]);
+    ASSERT_EQ(record.state, model.state) << "step " << step;
+    ASSERT_EQ(record.adHost, model.adHost) << "step " << step;
+    ASSERT_EQ(record.requestText, model.CarriedText()) << "step " << step;
+    ASSERT_LE(RequestSideBytes(record), 2 * MaxRequestTextLength) << "step " << step;
+    const unsigned event = random() % 10;
+    if (event < 5 && record.state == RequestComplete) {  // the send returned
+      record.state = model.state = RequestSent;
+    } else if (event == 5 && responses && record.state >= RequestComplete) {  // a response came in
+      record.state = model.state = Idle;
+    }
+  }
+}
+
 TEST(HandleRequestData, BoundedTextsGiveTheOutcomeOfTheUnboundedRules) {
-  for (unsigned seed = 1; seed <= 200; ++seed) {
+  const long sequences = DifferentialRuns(120);
+  long sends = 0;
+  for (long seed = 1; seed <= sequences; ++seed) {
     SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
+    Traffic traffic(static_cast<unsigned>(seed));
+    std::vector<std::string> sequence;
+    for (int step = 0; step < 200; ++step) sequence.push_back(traffic.NextSend());
     ConnectionRecord record(1);
     UnboundedModel model;
-    for (int step = 0; step < 300; ++step) {
-      const std::string bytes = RandomSend(random);
-      Send(record, bytes);
-      model.Send(bytes);
-      ASSERT_EQ(record.state, model.state) << "step " << step;
-      ASSERT_EQ(record.requestText, model.KeptRequestText()) << "step " << step;
-      ASSERT_LE(record.pendingText.size(), MaxRequestHeaderBytes + MaxRequestBytesAfterHeader);
-      const unsigned event = random() % 10;
-      if (event < 5 && record.state == RequestComplete) {  // the send returned
+    CompareWithTheModel(record, model, sequence, traffic.random, traffic.responses);
+    if (HasFatalFailure()) return;
+    sends += static_cast<long>(sequence.size());
+  }
+  std::printf("%ld sequences, %ld sends compared\n", sequences, sends);
+}
+
+// A request after one already sent (so that it is also kept in RequestSent),
+// cut into three sends at every pair of positions.
+TEST(HandleRequestData, RequestSplitAnywhereGivesTheUnboundedOutcome) {
+  const std::string next = "xxGET /a HTTP/1.1\r\nX: \f\r\nHost: ad.doubleclick.net\r\n\r\nGET /b";
+  std::mt19937 random(3);
+  for (bool keptWhileSent : {false, true}) {
+    for (std::size_t first = 0; first <= next.size(); ++first) {
+      for (std::size_t second = first; second <= next.size(); ++second) {
+        SCOPED_TRACE(std::to_string(keptWhileSent) + " " + std::to_string(first) + " " + std::to_string(second));
+        ConnectionRecord record(1);
+        UnboundedModel model;
+        std::vector<std::string> sends = {kRequest, "body"};
+        for (const std::string& bytes : sends) {
+          Send(record, bytes);
+          model.Send(bytes);
+        }
         record.state = model.state = RequestSent;
-      } else if (event == 5 && record.state >= RequestComplete) {  // a response came in
-        record.state = model.state = Idle;
+        if (!keptWhileSent) record.state = model.state = Idle;
+        const std::vector<std::string> pieces = {next.substr(0, first), next.substr(first, second - first),
+                                                 next.substr(second), "tail"};
+        bool adHostSeen = false;  // until "GET /b" starts the next request
+        for (const std::string& piece : pieces) {
+          if (piece.empty()) continue;
+          CompareWithTheModel(record, model, {piece}, random, false);
+          adHostSeen = adHostSeen || record.adHost;
+          if (record.state == RequestSent) record.state = model.state = Idle;
+        }
+        ASSERT_TRUE(adHostSeen);
       }
     }
   }
