@@ -45,6 +45,8 @@ set(CPACK_PACKAGE_NAME tesmo)
 set(CPACK_PACKAGE_VENDOR tesmo)
 set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_GENERATOR ZIP)
+# The tools go in stripped too (the DLL is stripped above, with its debug link).
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "tesmo-${CPACK_PACKAGE_VERSION}-win32")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
 include(CPack)
