@@ -6,15 +6,15 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/setup.sh
-cmake --no-warn-unused-cli -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/win -j"$(nproc)" --target vkbrowser tesmo ringreader >/dev/null
-echo "built build/win: tesmo.dll, vkbrowser.exe, ringreader.exe"
+cmake --preset win >/dev/null
+cmake --build --preset win -j"$(nproc)" --target vkbrowser tesmo_release_files ringreader >/dev/null
+echo "built build/win: tesmo.dll (as shipped), vkbrowser.exe, ringreader.exe"
 echo
 build="$top/build/win"
 TESMO_BUILD_DIR="$build" \
   TESMO_E2E_WINEPREFIX="$build/wineprefix-demo" \
   TESMO_VKBROWSER="$build/tools/vkbrowser/vkbrowser.exe" \
-  TESMO_DLL="$build/src/entry/tesmo.dll" \
+  TESMO_DLL="$build/release-files/tesmo.dll" \
   TESMO_RINGREADER="$build/tools/ringreader/ringreader.exe" \
   PYTHONDONTWRITEBYTECODE=1 \
   python3 tests/e2e/demo.py

@@ -9,23 +9,22 @@ cd "$top"
 seconds="${1:-25}"
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
-export CC=clang CXX=clang++
 
 echo "harden: address,undefined build and the whole native suite"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESMO_SANITIZE=address,undefined -DTESMO_FUZZ=ON >/dev/null
-cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan --output-on-failure -j"$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"
 
 # The test programs whose threads meet in the library. Programs that replace
 # operator new cannot link against ThreadSanitizer's runtime, which defines it.
 concurrency_tests=(stress_tests connection_table_tests replacements_tests channel_tests channel_process_tests
   video_flow_tests)
 echo "harden: thread build and the concurrency tests"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESMO_SANITIZE=thread >/dev/null
-cmake --build build/tsan -j"$jobs" --target "${concurrency_tests[@]}"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs" --target "${concurrency_tests[@]}"
 pattern="^($(IFS='|'; echo "${concurrency_tests[*]}"))\$"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp" \
-  ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R "$pattern"
+  ctest --preset tsan -j"$jobs" -R "$pattern"
 
 echo "harden: fuzz targets, ${seconds}s each"
 fuzz="$top/build/fuzz"

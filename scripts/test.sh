@@ -8,16 +8,17 @@ jobs="$(nproc)"
 
 bash scripts/setup.sh
 
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native -j"$jobs"
-ctest --test-dir build/native --output-on-failure -j"$jobs"
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$jobs"
+ctest --preset native -j"$jobs"
 
 # Sanitizer builds and bounded fuzz runs (longer runs: README).
 bash scripts/harden.sh
 
-cmake --no-warn-unused-cli -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/win -j"$jobs"
+# The Windows build is the configuration that ships (CMakePresets.json).
+cmake --preset win >/dev/null
+cmake --build --preset win -j"$jobs"
 status=0
-ctest --test-dir build/win --output-on-failure -j"$jobs" || status=$?
+ctest --preset win -j"$jobs" || status=$?
 WINEPREFIX="$top/build/win/wineprefix" wineserver -k 2>/dev/null || true
 exit "$status"

@@ -238,6 +238,23 @@ TEST(RingReaderTest, OncePrintsWaitingMessagesOneLineEach) {
   for (int i = 0; i < 32; ++i) EXPECT_TRUE(buffer.Write("again")) << i;
 }
 
+TEST(RingReaderTest, UrlsPrintsEachMessagesUrl) {
+  std::string suffix = Name("reader_urls");
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
+  const char* texts[] = {
+      "{\"DownloadUrl\":\"GET /v/a.mp4?x=1 HTTP/1.1\\r\\nHost: cdn.example.com\\r\\n\\r\\n\",\"FileSize\":\"5\","
+      "\"SearchResult\":false,\"TaskID\":\"t\",\"UUID\":\"u\"}\n",
+      "{\"DownloadUrl\":\"GET /b HTTP/1.1\\r\\nHost: h:8443\\r\\n\\r\\n\",\"FileSize\":\"-1\",\"Scheme\":\"https\","
+      "\"SearchResult\":false,\"TaskID\":\"t\",\"UUID\":\"u\"}\n",
+      "not a record", "{\"DownloadUrl\":\"GET /c HTTP/1.1\\r\\n\\r\\n\",\"FileSize\":\"5\",\"SearchResult\":false,"
+      "\"TaskID\":\"t\",\"UUID\":\"u\"}\n"};
+  for (const char* text : texts) ASSERT_TRUE(buffer.Write(text));
+  int exitCode = -1;
+  EXPECT_EQ(RunReader({"--suffix", suffix, "--once", "--urls"}, exitCode),
+            "http://cdn.example.com/v/a.mp4?x=1\nhttps://h:8443/b\n-\n-\n");
+  EXPECT_EQ(exitCode, 0);
+}
+
 TEST(RingReaderTest, WaitEndsBeforeCountIsReached) {
   int exitCode = -1;
   EXPECT_EQ(RunReader({"--suffix", Name("reader_wait"), "--wait", "1", "--count", "1"}, exitCode), "");

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "channel/circular_buffer.h"
+#include "channel/ring_layout.h"
+#include "channel/share_memory.h"
+#include "channel/threading.h"
+#include "channel/video_channel.h"
+#include "child_process.h"
+#include "reader/tesmo_reader.h"
+
+namespace {
+
+namespace ring = zublib::ring;
+using tesmo::RingReader;
+
+// The DLL's writer and the reader on a ring of this run's own.
+class RingReaderTest : public ::testing::Test {
+ protected:
+  RingReaderTest()
+      : suffix("tesmo_reader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               UniqueTag()),
+        writer(zublib::channel::VideoCapacity, suffix.c_str()),
+        reader(suffix) {}
+
+  std::string suffix;
+  zublib::CircularBuffer<tagShareMemData> writer;
+  RingReader reader;
+};
+
+TEST_F(RingReaderTest, OpensTheRingByItsNames) {
+  EXPECT_TRUE(reader.Usable());
+  EXPECT_EQ(reader.BlockName(), ring::kBlockPrefix + suffix);
+  RingReader product;
+  EXPECT_EQ(product.BlockName(), std::string(ring::kBlockPrefix) + zublib::channel::VideoSuffix);
+}
+
+TEST_F(RingReaderTest, TakesEveryWaitingTextInOrderAndFreesTheSlots) {
+  std::vector<std::string> texts;
+  EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Empty);
+  EXPECT_TRUE(texts.empty());
+  // Three rounds of a full ring: the slots the reader took are free again.
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint32_t i = 0; i < zublib::channel::VideoCapacity; ++i)
+      ASSERT_TRUE(writer.Write(("m" + std::to_string(round) + "." + std::to_string(i)).c_str()));
+    EXPECT_FALSE(writer.Write("dropped"));
+    texts.clear();
+    ASSERT_EQ(reader.TakeTexts(texts, 5), RingReader::TakeResult::Taken);
+    ASSERT_EQ(texts.size(), 5u);
+    ASSERT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Taken);
+    ASSERT_EQ(texts.size(), zublib::channel::VideoCapacity);
+    for (std::uint32_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(texts[i], "m" + std::to_string(round) + "." + std::to_string(i));
+    EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Empty);
+  }
+}
+
+TEST_F(RingReaderTest, WaitEndsOnTheWroteEvent) {
+  EXPECT_FALSE(reader.Wait(0));
+  ASSERT_TRUE(writer.Write("a"));
+  EXPECT_TRUE(reader.Wait(0));
+  EXPECT_FALSE(reader.Wait(0));  // auto-reset: one wake per set
+  std::vector<tesmo::VideoRecord> records;
+  EXPECT_EQ(reader.TakeRecords(records), RingReader::TakeResult::Taken);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "a");
+  EXPECT_EQ(records[0].status, tesmo::RecordStatus::NotJson);
+}
+
+TEST_F(RingReaderTest, CorruptIndicesAreReportedAndNothingIsRead) {
+  zublib::ShareMemory block((ring::kBlockPrefix + suffix).c_str(), 8);
+  ASSERT_NE(block.Data(), nullptr);
+  ASSERT_TRUE(writer.Write("kept"));
+  for (std::uint32_t offset : {ring::kReadIndexOffset, ring::kWriteIndexOffset}) {
+    std::uint32_t saved;
+    unsigned char* index = static_cast<unsigned char*>(block.Data()) + offset;
+    std::memcpy(&saved, index, 4);
+    std::uint32_t bad = ring::SlotCountFor(zublib::channel::VideoCapacity);
+    std::memcpy(index, &bad, 4);
+    std::vector<std::string> texts;
+    EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Corrupt) << offset;
+    EXPECT_TRUE(texts.empty());
+    std::memcpy(index, &saved, 4);
+  }
+  std::vector<std::string> texts;
+  EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Taken);
+  EXPECT_EQ(texts, std::vector<std::string>{"kept"});
+}
+
+// A block of another's making, too small for the ring, is not used.
+TEST(RingReaderBlockTest, TooSmallBlockIsUnusable) {
+  std::string suffix = "tesmo_reader_small_" + UniqueTag();
+  zublib::ShareMemory small((ring::kBlockPrefix + suffix).c_str(), 64);
+  ASSERT_NE(small.Data(), nullptr);
+  RingReader reader(suffix);
+  EXPECT_FALSE(reader.Usable());
+  std::vector<std::string> texts;
+  EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Corrupt);
+}
+
+}  // namespace
