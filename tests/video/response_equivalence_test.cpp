@@ -306,8 +306,9 @@ struct Known {
   std::string stream;
   bool video;
   std::int64_t fileSize;  // -2: not recognised when fed whole
-  // Trailer fields in the receive that completes the sniff put the parser back to reading
-  // fields, so that receive is not judged: here the cuts decide whether recognition runs.
+  // The cuts decide (compared with the reference only): trailer fields in the receive that
+  // completes the sniff put the parser back to reading fields, so that receive is not
+  // judged; two responses in one receive leave the first one's header block untaken.
   bool cutsDecide = false;
 };
 
@@ -323,6 +324,12 @@ std::vector<Known> KnownResponses() {
        Header("Transfer-Encoding: chunked\r\n") + Framed(Body(70, "ftyp3gp4", 56), 7), true, -1},
       {"chunked, trailer", Header("Transfer-Encoding: Chunked\r\n") + Framed(Body(90, "HDV"), 16, "X-T: 1\r\n"), false,
        -2, true},
+      // The header block taken is the first one complete at the end of a receive, so the
+      // cuts decide the FileSize here; the sniff must never mix the two bodies.
+      {"small body, then a chunked one on the same request",
+       Header("Content-Length: 10\r\n") + "0123456789" + Header("Transfer-Encoding: chunked\r\n") +
+           Framed(Body(70, "ftyp3gp4", 56), 9),
+       true, -1, true},
       {"stray line ends", "\r\n\r\n" + Header("Content-Type: video/mp4\r\n") + Body(65), true, -1},
       {"marker last", Header("Server: test\r\nContent-Length: 1048576\r\nX-Pad: 1\r\nContent-Type: video/mp4\r\n") +
                           Body(70),
