@@ -17,22 +17,26 @@ class ResponseHeaderText {
 
   // Bytes added since the last Clear.
   std::uint64_t Size() const { return size; }
-  bool HasVideoMarker() const { return markerMatched == MarkerComplete; }
+  bool HasVideoMarker() const { return markerFound; }
   std::int64_t ContentLength() const { return contentLength; }
 
  private:
   // Where a Content-Length value stands: blanks, digits, blanks, or anything else.
   enum class Shape : std::uint8_t { Leading, Digits, Trailing, NoNumber };
-  static constexpr std::uint8_t MarkerComplete = 20;  // characters of "Content-Type: video/"
+  enum class ValueStep { Going, Found, NoMatch };
 
-  void AddToValue(char c);
+  void FindContentLength(std::string_view bytes);
+  void StartValue();
+  ValueStep TakeValueCharacter(char c);
 
   std::uint64_t size = 0;
   std::int64_t contentLength = -1;
   std::uint64_t digits = 0;           // the value's digits so far, leading zeros left out
   std::uint8_t significantDigits = 0;  // counted up to 20: beyond 19 the value is too large anyway
-  std::uint8_t markerMatched = 0;
-  std::uint8_t lineMatched = 0;  // characters of "\r\nContent-Length:"
+  // Characters of each literal that end the bytes so far.
+  std::uint8_t markerMatched = 0;  // of "Content-Type: video/"
+  std::uint8_t lineMatched = 0;    // of "\r\nContent-Length:"
+  bool markerFound = false;
   bool lengthFound = false;
   // Within a value after "Content-Length:": its shape, whether it holds a
   // character, and whether a CR ended it, so that only LF may follow.
