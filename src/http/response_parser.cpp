@@ -53,17 +53,16 @@ struct HttpResponseParser::Callbacks {
   }
 
   static int HeaderField(http_parser* http, const char* at, std::size_t length) {
-    return Self(http).AddName(at, length) ? 0 : 1;
+    Self(http).AddName(at, length);
+    return 0;
   }
 
   static int HeaderValue(http_parser* http, const char* at, std::size_t length) {
-    Self(http).AddValue(at, length);
-    return 0;
+    return Self(http).AddValue(at, length) ? 0 : 1;
   }
 
   static int HeadersComplete(http_parser* http) {
     HttpResponseParser& self = Self(http);
-    if (!self.RepeatedContentLengthAgrees()) return -1;
     self.headerPhase = HeaderPhase::Complete;
     self.pausedAt = PausedAtHeadersComplete;
     http_parser_pause(http, 1);
@@ -139,9 +138,8 @@ void HttpResponseParser::MarkPausedPosition(std::uint64_t position) {
   pausedAt = NotPaused;
 }
 
-bool HttpResponseParser::AddName(const char* at, std::size_t length) {
+void HttpResponseParser::AddName(const char* at, std::size_t length) {
   if (inValue) {
-    if (!RepeatedContentLengthAgrees()) return false;
     inValue = false;
     name.Clear();
   }
@@ -159,24 +157,24 @@ bool HttpResponseParser::AddName(const char* at, std::size_t length) {
     http.flags = http.flags & ~F_CONTENTLENGTH;
     repeatedContentLength = true;
   }
-  return true;
 }
 
-void HttpResponseParser::AddValue(const char* at, std::size_t length) {
+bool HttpResponseParser::AddValue(const char* at, std::size_t length) {
   if (!inValue) {
     inValue = true;
     value.Clear();
   }
-  if (!transferEncodingNamed) return;
+  // A value ends at its line end (a folded line adds no digits); one cut by
+  // the end of the bytes goes on in the next call.
+  if (repeatedContentLength && at + length < executeEnd) {
+    repeatedContentLength = false;
+    http.flags |= F_CONTENTLENGTH;
+    if (http.content_length != firstContentLength) return false;
+  }
+  if (!transferEncodingNamed) return true;
   value.Add(at, length);
   chunkedEncoding = value.BeginsWithNoCase(ChunkedValue);
-}
-
-bool HttpResponseParser::RepeatedContentLengthAgrees() {
-  if (!repeatedContentLength) return true;
-  repeatedContentLength = false;
-  http.flags |= F_CONTENTLENGTH;
-  return http.content_length == firstContentLength;
+  return true;
 }
 
 std::string_view HttpResponseParser::BodyText() const {

@@ -70,9 +70,9 @@ class HttpResponseParser {
 
   void MarkPausedPosition(std::uint64_t position);
   // Header callbacks: a name begins after a value, a value after a name.
-  bool AddName(const char* at, std::size_t length);
-  void AddValue(const char* at, std::size_t length);
-  bool RepeatedContentLengthAgrees();
+  void AddName(const char* at, std::size_t length);
+  // False when a repeated Content-Length turns out to differ from the first.
+  bool AddValue(const char* at, std::size_t length);
 
   http_parser_settings settings{};
   http_parser http{};
