@@ -81,7 +81,8 @@ class HttpResponseParser {
   std::int32_t headerStart = -1;
   std::int32_t headerLength = -1;
   std::uint64_t consumed = 0;
-  // End of the bytes the library is running over, to tell a name ended by its colon.
+  // End of the bytes the library is running over: a name or value that stops
+  // short of it has ended there (at its colon or line end).
   const char* executeEnd = nullptr;
 
   bool inValue = false;  // the latest header callback was a value's
@@ -93,6 +94,8 @@ class HttpResponseParser {
   bool repeatedContentLength = false;
   std::uint64_t firstContentLength = 0;
 
+  // Body bytes go to one or the other by the chunked decision at the time;
+  // the chunked one is the body text whenever it holds any.
   BodyPrefix body;
   BodyPrefix chunkedBody;
 };
