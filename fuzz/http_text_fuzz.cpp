@@ -2,6 +2,7 @@
 // parser and the header-line scan fed in fuzzer-chosen pieces. The lookups
 // must answer as the regular expressions they replace. An exception escaping
 // any of them ends the run as a crash.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "header_reference.h"
 #include "http/header_text.h"
 #include "http/request_analysis.h"
+#include "http/response_header_text.h"
 #include "http/response_parser.h"
 #include "split_plan.h"
 #include "support/text.h"
@@ -75,10 +77,21 @@ void CheckHostSuffixes(const std::string& text) {
   FUZZ_CHECK(!HeaderEndsWithAny(text, {"Host", " "}, {""}));
 }
 
+// The header text streamed in pieces answers as the regular-expression search over the whole.
+void CheckStreamedHeaderText(const SplitPlan& plan) {
+  ResponseHeaderText streamed;
+  for (std::string_view piece : plan.Pieces()) streamed.Add(piece);
+  const std::string text(plan.text);
+  FUZZ_CHECK(streamed.Size() == text.size());
+  FUZZ_CHECK(streamed.ContentLength() == GetContentLength(text));
+  FUZZ_CHECK(streamed.HasVideoMarker() == Contains(text, "Content-Type: video/"));
+}
+
 struct ParseOutcome {
   std::size_t consumed = 0;
-  std::int32_t headerPhase, headerStart, headerLength;
-  std::size_t bodyBytes;
+  HttpResponseParser::HeaderPhase headerPhase;
+  std::int32_t headerStart, headerLength;
+  std::string bodyText;
 };
 
 // Feeds the pieces in turn, checking after each that the positions the driver
@@ -94,22 +107,21 @@ ParseOutcome Parse(const std::vector<std::string_view>& pieces) {
     FUZZ_CHECK(!stopped || done == 0);  // after an error, nothing more until a reset
     stopped = stopped || done < piece.size();
     outcome.consumed += done;
-    FUZZ_CHECK(parser.consumed == outcome.consumed);
-    FUZZ_CHECK(parser.headerPhase >= -1 && parser.headerPhase <= 1);
-    FUZZ_CHECK(parser.headerStart >= -1 && parser.headerLength >= -1);
-    if (parser.headerStart >= 0) FUZZ_CHECK(static_cast<std::size_t>(parser.headerStart) < outcome.consumed);
+    FUZZ_CHECK(parser.Consumed() == outcome.consumed);
+    FUZZ_CHECK(parser.HeaderStart() >= -1 && parser.HeaderLength() >= -1);
+    if (parser.HeaderStart() >= 0) FUZZ_CHECK(static_cast<std::size_t>(parser.HeaderStart()) < outcome.consumed);
     // A length can be left from an earlier response of the same feed (a 1xx
     // or a 204 ahead of the next one), so it is bound only by the bytes fed.
-    if (parser.headerLength >= 0) {
-      FUZZ_CHECK(parser.headerStart >= 0);
-      FUZZ_CHECK(static_cast<std::size_t>(parser.headerLength) <= outcome.consumed);
+    if (parser.HeaderLength() >= 0) {
+      FUZZ_CHECK(parser.HeaderStart() >= 0);
+      FUZZ_CHECK(static_cast<std::size_t>(parser.HeaderLength()) <= outcome.consumed);
     }
-    FUZZ_CHECK(parser.body.size() + parser.chunkedBody.size() <= outcome.consumed);
+    FUZZ_CHECK(parser.BodyText().size() <= std::min(outcome.consumed, HttpResponseParser::BodyLimit));
   }
-  outcome.headerPhase = parser.headerPhase;
-  outcome.headerStart = parser.headerStart;
-  outcome.headerLength = parser.headerLength;
-  outcome.bodyBytes = parser.body.size() + parser.chunkedBody.size();
+  outcome.headerPhase = parser.Phase();
+  outcome.headerStart = parser.HeaderStart();
+  outcome.headerLength = parser.HeaderLength();
+  outcome.bodyText = std::string(parser.BodyText());
   return outcome;
 }
 
@@ -123,7 +135,8 @@ void CheckParser(const SplitPlan& plan) {
   if (whole.consumed == plan.text.size()) FUZZ_CHECK(inPieces.headerPhase == whole.headerPhase);
   FUZZ_CHECK(inPieces.headerStart == whole.headerStart);
   FUZZ_CHECK(inPieces.headerLength == whole.headerLength);
-  FUZZ_CHECK(inPieces.bodyBytes == whole.bodyBytes);
+  // Names and values are judged whole: the body text is the same however cut.
+  FUZZ_CHECK(inPieces.bodyText == whole.bodyText);
 }
 
 }  // namespace
@@ -137,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckAgainstRegex(text);
   CheckScanInPieces(plan);
   CheckParser(plan);
+  CheckStreamedHeaderText(plan);
   return 0;
 }

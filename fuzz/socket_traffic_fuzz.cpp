@@ -129,15 +129,12 @@ void CheckRecords(ReportCapture& capture) {
   }
 }
 
-std::size_t largestChunk = 0;
 std::size_t peakFootprint = 0;
 
+// The response side (parser, header text) lives inside the entry; only the strings reach the heap.
 std::size_t Footprint(const ConnectionEntry& entry) {
   const ConnectionRecord& record = entry.record;
-  const HttpResponseParser& parser = record.parser;
-  return sizeof entry + record.sniff.capacity() + record.requestText.capacity() + record.pendingText.capacity() +
-         record.headerText.capacity() + parser.body.capacity() + parser.chunkedBody.capacity() +
-         (parser.transferEncoding ? std::strlen(parser.transferEncoding) + 1 : 0);
+  return sizeof entry + record.sniff.capacity() + record.requestText.capacity() + record.pendingText.capacity();
 }
 
 void CheckRecordBounds() {
@@ -147,12 +144,9 @@ void CheckRecordBounds() {
   const HttpResponseParser& parser = record.parser;
   FUZZ_CHECK(record.requestText.capacity() <= MaxRequestTextLength);
   FUZZ_CHECK(record.pendingText.capacity() <= MaxRequestTextLength);
-  FUZZ_CHECK(record.headerText.size() <= HTTP_MAX_HEADER_SIZE);
+  FUZZ_CHECK(record.headerText.Size() <= HTTP_MAX_HEADER_SIZE);
   FUZZ_CHECK(record.sniff.size() <= SniffSize);
-  // The driver keeps one byte past the sniff; a chunk the parser stops in is not trimmed.
-  const std::size_t bodyLimit = SniffSize + 1 + largestChunk;
-  FUZZ_CHECK(parser.body.size() <= bodyLimit && parser.chunkedBody.size() <= bodyLimit);
-  FUZZ_CHECK(!parser.transferEncoding || std::strlen(parser.transferEncoding) <= HTTP_MAX_HEADER_SIZE);
+  FUZZ_CHECK(parser.BodyText().size() <= HttpResponseParser::BodyLimit);
   peakFootprint = std::max(peakFootprint, Footprint(*entry));
 }
 
@@ -165,7 +159,6 @@ std::string Payload(ByteReader& input) {
   std::size_t repeats = 1 + input.U8();
   std::string payload;
   while (repeats-- > 0 && payload.size() + piece.size() <= MaxPayload) payload += piece;
-  largestChunk = std::max(largestChunk, payload.size());
   return payload;
 }
 
@@ -288,7 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ReportCapture capture(TaskId);
   connectionTable.Remove(Socket);  // each input starts on a socket never seen
   CheckRecords(capture);
-  largestChunk = 0;
   ByteReader input(data, size);
   while (!input.AtEnd()) {
     Call(input);

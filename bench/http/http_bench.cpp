@@ -17,12 +17,9 @@ std::size_t HeapBytes(const std::string& text) {
   return text.capacity() > empty.capacity() ? text.capacity() + 1 : 0;
 }
 
-// The record and everything it holds on the heap.
+// The record and everything it holds on the heap (its response side holds nothing there).
 std::size_t RecordBytes(const ConnectionRecord& record) {
-  const HttpResponseParser& parser = record.parser;
-  return sizeof(record) + HeapBytes(record.sniff) + HeapBytes(record.requestText) + HeapBytes(record.pendingText) +
-         HeapBytes(record.headerText) + HeapBytes(parser.body) + HeapBytes(parser.chunkedBody) +
-         (parser.transferEncoding ? std::strlen(parser.transferEncoding) + 1 : 0);
+  return sizeof(record) + HeapBytes(record.sniff) + HeapBytes(record.requestText) + HeapBytes(record.pendingText);
 }
 
 const std::string& RandomTraffic() {
@@ -64,13 +61,16 @@ void BM_ResponseParserChunked(benchmark::State& state) {
   const std::string response = ChunkedResponse();
   const std::size_t piece = 1460;
   HttpResponseParser parser;
+  std::size_t consumed = 0;
   for (auto _ : state) {
     parser.Reset(HttpResponseParser::Response);
+    consumed = 0;
     for (std::size_t at = 0; at < response.size(); at += piece)
-      parser.Execute(response.data() + at, std::min(piece, response.size() - at));
+      consumed += parser.Execute(response.data() + at, std::min(piece, response.size() - at));
     benchmark::DoNotOptimize(parser.BodyText().size());
   }
-  if (parser.BodyText().size() != (1u << 20)) state.SkipWithError("body not de-chunked");
+  if (consumed != response.size() || parser.BodyText() != std::string(HttpResponseParser::BodyLimit, 'v'))
+    state.SkipWithError("body not de-chunked");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * response.size()));
 }
 BENCHMARK(BM_ResponseParserChunked)->Unit(benchmark::kMicrosecond);

@@ -1,15 +1,44 @@
 #include "http/response_parser.h"
 
-#include <new>
-
-#include "support/text.h"
+#include <algorithm>
 
 namespace {
 
-const char TransferEncodingName[] = "Transfer-Encoding";
-const std::uint32_t TransferEncodingNameLength = sizeof(TransferEncodingName) - 1;
+constexpr std::string_view TransferEncodingName = "Transfer-Encoding";
+constexpr std::string_view ContentLengthName = "Content-Length";
+constexpr std::string_view ChunkedValue = "chunked";
+
+char FoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNoCase(const char* a, std::string_view b) {
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (FoldLower(a[i]) != FoldLower(b[i])) return false;
+  return true;
+}
 
 }  // namespace
+
+template <std::size_t Size>
+void HttpResponseParser::Prefix<Size>::Add(const char* at, std::size_t count) {
+  if (length < Size) std::copy_n(at, std::min(count, Size - length), bytes.begin() + length);
+  length += count;
+}
+
+template <std::size_t Size>
+bool HttpResponseParser::Prefix<Size>::BeginsWithNoCase(std::string_view text) const {
+  return text.size() <= Size && length >= text.size() && SameNoCase(bytes.data(), text);
+}
+
+template <std::size_t Size>
+bool HttpResponseParser::Prefix<Size>::EqualsNoCase(std::string_view text) const {
+  return length == text.size() && BeginsWithNoCase(text);
+}
+
+void HttpResponseParser::BodyPrefix::Add(const char* at, std::size_t count) {
+  const std::size_t taken = std::min(count, bytes.size() - size);
+  std::copy_n(at, taken, bytes.begin() + size);
+  size += taken;
+}
 
 // http-parser 2.9.4 does not bring its byte counter up to date before calling
 // back, so the callbacks that mark a position pause the library; the count it
@@ -24,28 +53,17 @@ struct HttpResponseParser::Callbacks {
   }
 
   static int HeaderField(http_parser* http, const char* at, std::size_t length) {
-    HttpResponseParser& self = Self(http);
-    self.transferEncodingNamed = length >= TransferEncodingNameLength &&
-                                 CompareNoCase(TransferEncodingName, at, TransferEncodingNameLength) == 1;
-    if (self.headerPhase != 0) self.headerPhase = 0;
+    Self(http).AddName(at, length);
     return 0;
   }
 
   static int HeaderValue(http_parser* http, const char* at, std::size_t length) {
-    HttpResponseParser& self = Self(http);
-    if (!self.transferEncodingNamed) return 0;
-    delete[] self.transferEncoding;
-    self.transferEncoding = new (std::nothrow) char[length + 1];
-    if (self.transferEncoding != nullptr) {
-      std::char_traits<char>::copy(self.transferEncoding, at, length);
-      self.transferEncoding[length] = '\0';
-    }
-    return 0;
+    return Self(http).AddValue(at, length) ? 0 : 1;
   }
 
   static int HeadersComplete(http_parser* http) {
     HttpResponseParser& self = Self(http);
-    self.headerPhase = 1;
+    self.headerPhase = HeaderPhase::Complete;
     self.pausedAt = PausedAtHeadersComplete;
     http_parser_pause(http, 1);
     return 0;
@@ -53,41 +71,38 @@ struct HttpResponseParser::Callbacks {
 
   static int Body(http_parser* http, const char* at, std::size_t length) {
     HttpResponseParser& self = Self(http);
-    try {
-      (self.IsChunkedEncoding() ? self.chunkedBody : self.body).append(at, length);
-    } catch (...) {
-      return 1;  // out of memory: the library stops here, as after a parse error
-    }
+    (self.chunkedEncoding ? self.chunkedBody : self.body).Add(at, length);
     return 0;
   }
 };
 
-HttpResponseParser::HttpResponseParser() { InstallCallbacks(); }
-
-HttpResponseParser::~HttpResponseParser() { delete[] transferEncoding; }
-
-void HttpResponseParser::InstallCallbacks() {
-  if (settings.on_message_begin == nullptr) settings.on_message_begin = &Callbacks::MessageBegin;
-  if (settings.on_header_field == nullptr) settings.on_header_field = &Callbacks::HeaderField;
-  if (settings.on_header_value == nullptr) settings.on_header_value = &Callbacks::HeaderValue;
-  if (settings.on_headers_complete == nullptr) settings.on_headers_complete = &Callbacks::HeadersComplete;
-  if (settings.on_body == nullptr) settings.on_body = &Callbacks::Body;
+HttpResponseParser::HttpResponseParser() {
+  settings.on_message_begin = &Callbacks::MessageBegin;
+  settings.on_header_field = &Callbacks::HeaderField;
+  settings.on_header_value = &Callbacks::HeaderValue;
+  settings.on_headers_complete = &Callbacks::HeadersComplete;
+  settings.on_body = &Callbacks::Body;
 }
 
 void HttpResponseParser::Reset(Mode mode) {
-  http.data = this;
   http_parser_init(&http, static_cast<http_parser_type>(mode));
+  http.data = this;
   // Accept Content-Length beside a chunked Transfer-Encoding, as servers do send it.
   http.allow_chunked_length = 1;
-  body.clear();
-  chunkedBody.clear();
-  InstallCallbacks();
-  headerPhase = -1;
+  // Accept control bytes in header values and Content-Length beside another
+  // Transfer-Encoding, as versions before 2.9.3 did and servers still send.
+  http.lenient_http_headers = 1;
+  DropBody();
+  headerPhase = HeaderPhase::NoField;
   headerStart = -1;
   headerLength = -1;
-  transferEncodingNamed = false;
   consumed = 0;
   pausedAt = NotPaused;
+  inValue = true;
+  name.Clear();
+  value.Clear();
+  transferEncodingNamed = false;
+  repeatedContentLength = false;
 }
 
 bool HttpResponseParser::IsResponseMode() const { return http.type == HTTP_RESPONSE; }
@@ -95,12 +110,14 @@ bool HttpResponseParser::IsResponseMode() const { return http.type == HTTP_RESPO
 std::size_t HttpResponseParser::Execute(const char* bytes, std::size_t count) {
   if (http.data == nullptr || bytes == nullptr) return 0;  // never reset: no parser state to run
   std::size_t done = 0;
+  executeEnd = bytes + count;
   while (done < count) {
     done += http_parser_execute(&http, &settings, bytes + done, count - done);
     if (HTTP_PARSER_ERRNO(&http) != HPE_PAUSED) break;
     http_parser_pause(&http, 0);
     MarkPausedPosition(consumed + done);
   }
+  executeEnd = nullptr;
   consumed += done;
   return done;
 }
@@ -121,8 +138,51 @@ void HttpResponseParser::MarkPausedPosition(std::uint64_t position) {
   pausedAt = NotPaused;
 }
 
-bool HttpResponseParser::IsChunkedEncoding() const {
-  return transferEncoding != nullptr && CompareNoCase("chunked", transferEncoding, 7) == 1;
+void HttpResponseParser::AddName(const char* at, std::size_t length) {
+  if (inValue) {
+    inValue = false;
+    name.Clear();
+  }
+  headerPhase = HeaderPhase::ReadingFields;
+  name.Add(at, length);
+  transferEncodingNamed = name.BeginsWithNoCase(TransferEncodingName);
+  // A name ends at its colon; one cut by the end of the bytes goes on in the next call.
+  const bool whole = at + length < executeEnd;
+  // The library stops at a second Content-Length; the same number again is
+  // accepted (RFC 7230, 3.3.2), so the library is let past it and the number
+  // compared once the value is whole. Trailer fields are left to the library.
+  if (whole && !(http.flags & F_TRAILING) && (http.flags & F_CONTENTLENGTH) &&
+      name.EqualsNoCase(ContentLengthName)) {
+    firstContentLength = http.content_length;
+    http.flags = http.flags & ~F_CONTENTLENGTH;
+    repeatedContentLength = true;
+  }
 }
 
-const std::string& HttpResponseParser::BodyText() const { return chunkedBody.empty() ? body : chunkedBody; }
+bool HttpResponseParser::AddValue(const char* at, std::size_t length) {
+  if (!inValue) {
+    inValue = true;
+    value.Clear();
+  }
+  // A value ends at its line end (a folded line adds no digits); one cut by
+  // the end of the bytes goes on in the next call.
+  if (repeatedContentLength && at + length < executeEnd) {
+    repeatedContentLength = false;
+    http.flags |= F_CONTENTLENGTH;
+    if (http.content_length != firstContentLength) return false;
+  }
+  if (!transferEncodingNamed) return true;
+  value.Add(at, length);
+  chunkedEncoding = value.BeginsWithNoCase(ChunkedValue);
+  return true;
+}
+
+std::string_view HttpResponseParser::BodyText() const {
+  const BodyPrefix& text = chunkedBody.size == 0 ? body : chunkedBody;
+  return std::string_view(text.bytes.data(), text.size);
+}
+
+void HttpResponseParser::DropBody() {
+  body.size = 0;
+  chunkedBody.size = 0;
+}

@@ -99,7 +99,7 @@ TEST(HandleRequestData, RequestStartPreparesTheRecordForANewResponse) {
   ConnectionRecord record(1);
   record.adHost = record.headerTaken = record.videoChecked = true;
   record.sniff = "old sniff";
-  record.headerText = "HTTP/1.1 200 OK\r\n\r\n";
+  record.headerText.Add("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 3\r\n\r\n");
   record.parser.Reset(HttpResponseParser::Response);
   const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
   record.parser.Execute(response.data(), response.size());
@@ -110,7 +110,9 @@ TEST(HandleRequestData, RequestStartPreparesTheRecordForANewResponse) {
   EXPECT_FALSE(record.headerTaken);
   EXPECT_FALSE(record.videoChecked);
   EXPECT_TRUE(record.sniff.empty());
-  EXPECT_TRUE(record.headerText.empty());
+  EXPECT_EQ(record.headerText.Size(), 0u);
+  EXPECT_FALSE(record.headerText.HasVideoMarker());
+  EXPECT_EQ(record.headerText.ContentLength(), -1);
   EXPECT_TRUE(record.pendingText.empty());
   EXPECT_FALSE(record.parser.IsResponseMode());
   EXPECT_TRUE(record.parser.BodyText().empty());

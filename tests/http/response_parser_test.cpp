@@ -2,26 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-bool failNothrowArrayNew = false;
-
-}  // namespace
-
-// The parser copies the Transfer-Encoding value with new (std::nothrow); this
-// lets a test make that allocation fail.
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (failNothrowArrayNew) return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 namespace {
 
@@ -40,14 +22,14 @@ std::size_t Feed(HttpResponseParser& parser, const std::string& text, std::size_
 
 TEST(HttpResponseParser, StartsUnresetAndParsesNothingUntilReset) {
   HttpResponseParser parser;
-  EXPECT_EQ(parser.headerPhase, -1);
-  EXPECT_EQ(parser.headerStart, -1);
-  EXPECT_EQ(parser.headerLength, -1);
-  EXPECT_FALSE(parser.transferEncodingNamed);
-  EXPECT_EQ(parser.transferEncoding, nullptr);
+  EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::NoField);
+  EXPECT_EQ(parser.HeaderStart(), -1);
+  EXPECT_EQ(parser.HeaderLength(), -1);
+  EXPECT_FALSE(parser.ChunkedEncoding());
+  EXPECT_TRUE(parser.BodyText().empty());
   EXPECT_FALSE(parser.IsResponseMode());
   EXPECT_EQ(parser.Execute(kHeader.data(), kHeader.size()), 0u);
-  EXPECT_EQ(parser.headerStart, -1);
+  EXPECT_EQ(parser.HeaderStart(), -1);
 
   parser.Reset(HttpResponseParser::Request);
   EXPECT_FALSE(parser.IsResponseMode());
@@ -70,12 +52,12 @@ TEST_P(HeaderBlockPosition, CountsStrayBytesAndTheWholeBlockInAnyPieces) {
     HttpResponseParser parser;
     parser.Reset(HttpResponseParser::Response);
     ASSERT_EQ(Feed(parser, stream, piece), stream.size());
-    EXPECT_EQ(parser.headerStart, static_cast<std::int32_t>(c.before.size()));
-    EXPECT_EQ(parser.headerLength, static_cast<std::int32_t>(kHeader.size()));
-    EXPECT_EQ(parser.headerPhase, 1);
-    EXPECT_EQ(stream.substr(parser.headerStart, parser.headerLength), kHeader);
+    EXPECT_EQ(parser.HeaderStart(), static_cast<std::int32_t>(c.before.size()));
+    EXPECT_EQ(parser.HeaderLength(), static_cast<std::int32_t>(kHeader.size()));
+    EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::Complete);
+    EXPECT_EQ(stream.substr(parser.HeaderStart(), parser.HeaderLength()), kHeader);
     EXPECT_EQ(parser.BodyText(), "hello");
-    EXPECT_EQ(parser.consumed, stream.size());
+    EXPECT_EQ(parser.Consumed(), stream.size());
   }
 }
 
@@ -89,17 +71,17 @@ TEST(HttpResponseParser, PhasesAndLengthWhileTheBlockIsIncomplete) {
   HttpResponseParser parser;
   parser.Reset(HttpResponseParser::Response);
   Feed(parser, "\r\nHTTP/1.1 200 OK\r\n");
-  EXPECT_EQ(parser.headerStart, 2);
-  EXPECT_EQ(parser.headerPhase, -1);
-  EXPECT_EQ(parser.headerLength, -1);
+  EXPECT_EQ(parser.HeaderStart(), 2);
+  EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::NoField);
+  EXPECT_EQ(parser.HeaderLength(), -1);
   Feed(parser, "Content-Le");
-  EXPECT_EQ(parser.headerPhase, 0);
-  EXPECT_EQ(parser.headerLength, -1);
+  EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::ReadingFields);
+  EXPECT_EQ(parser.HeaderLength(), -1);
   Feed(parser, "ngth: 0\r\n\r");
-  EXPECT_EQ(parser.headerLength, -1);
+  EXPECT_EQ(parser.HeaderLength(), -1);
   Feed(parser, "\n");
-  EXPECT_EQ(parser.headerPhase, 1);
-  EXPECT_EQ(parser.headerLength,
+  EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::Complete);
+  EXPECT_EQ(parser.HeaderLength(),
             static_cast<std::int32_t>(std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").size()));
 }
 
@@ -108,15 +90,15 @@ TEST(HttpResponseParser, SecondResponseAfterResetCountsFromTheReset) {
   parser.Reset(HttpResponseParser::Response);
   Feed(parser, "\r\n\r\n" + kHeader + "hel");  // reset before this response ends
   parser.Reset(HttpResponseParser::Response);
-  EXPECT_EQ(parser.headerStart, -1);
-  EXPECT_EQ(parser.headerLength, -1);
-  EXPECT_EQ(parser.headerPhase, -1);
+  EXPECT_EQ(parser.HeaderStart(), -1);
+  EXPECT_EQ(parser.HeaderLength(), -1);
+  EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::NoField);
   EXPECT_TRUE(parser.BodyText().empty());
 
   const std::string second = "\r\n" + kChunkedHeader + kChunkedBody;
   ASSERT_EQ(Feed(parser, second, 5), second.size());
-  EXPECT_EQ(parser.headerStart, 2);
-  EXPECT_EQ(parser.headerLength, static_cast<std::int32_t>(kChunkedHeader.size()));
+  EXPECT_EQ(parser.HeaderStart(), 2);
+  EXPECT_EQ(parser.HeaderLength(), static_cast<std::int32_t>(kChunkedHeader.size()));
   EXPECT_EQ(parser.BodyText(), "hello world");
 }
 
@@ -125,11 +107,11 @@ TEST(HttpResponseParser, ResponseAfterAnInterimOnePlacesItsOwnBlock) {
   HttpResponseParser parser;
   parser.Reset(HttpResponseParser::Response);
   Feed(parser, interim + "HTTP/1.1 20");
-  EXPECT_EQ(parser.headerStart, static_cast<std::int32_t>(interim.size()));
-  EXPECT_EQ(parser.headerLength, -1);
+  EXPECT_EQ(parser.HeaderStart(), static_cast<std::int32_t>(interim.size()));
+  EXPECT_EQ(parser.HeaderLength(), -1);
   Feed(parser, kHeader.substr(11) + "hello");
-  EXPECT_EQ(parser.headerLength, static_cast<std::int32_t>(kHeader.size()));
-  EXPECT_EQ(parser.http.status_code, 200);
+  EXPECT_EQ(parser.HeaderLength(), static_cast<std::int32_t>(kHeader.size()));
+  EXPECT_EQ(parser.StatusCode(), 200);
   EXPECT_EQ(parser.BodyText(), "hello");
 }
 
@@ -140,10 +122,8 @@ TEST(HttpResponseParser, ChunkedBodyArrivesWithoutFramingInAnyPieces) {
     parser.Reset(HttpResponseParser::Response);
     const std::string stream = kChunkedHeader + kChunkedBody;
     ASSERT_EQ(Feed(parser, stream, piece), stream.size());
-    // A value cut by the pieces keeps only its last piece, which decides the
-    // body string but not the body text.
     EXPECT_EQ(parser.BodyText(), "hello world");
-    EXPECT_EQ(parser.body.empty(), parser.chunkedBody == "hello world");
+    EXPECT_TRUE(parser.ChunkedEncoding());
   }
 }
 
@@ -151,78 +131,98 @@ struct EncodingCase {
   const char* name;
   std::string headerLines;
   std::string bodyBytes;
-  const char* transferEncoding;  // null: none kept
-  bool chunkedBody;
+  bool chunked;  // the Transfer-Encoding value kept asks for chunks
 };
 
 class TransferEncodingRule : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(TransferEncodingRule, NameAndValueDecideWhereTheBodyGoes) {
   const EncodingCase& c = GetParam();
-  HttpResponseParser parser;
-  parser.Reset(HttpResponseParser::Response);
   const std::string stream = "HTTP/1.1 200 OK\r\n" + c.headerLines + "\r\n" + c.bodyBytes;
-  ASSERT_EQ(Feed(parser, stream), stream.size());
-  if (c.transferEncoding == nullptr) {
-    EXPECT_EQ(parser.transferEncoding, nullptr);
-  } else {
-    ASSERT_NE(parser.transferEncoding, nullptr);
-    EXPECT_STREQ(parser.transferEncoding, c.transferEncoding);
+  // Every cut of the name or the value between two receives decides alike.
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    HttpResponseParser parser;
+    parser.Reset(HttpResponseParser::Response);
+    ASSERT_EQ(Feed(parser, stream.substr(0, cut)) + Feed(parser, stream.substr(cut)), stream.size());
+    EXPECT_EQ(parser.ChunkedEncoding(), c.chunked);
+    EXPECT_EQ(parser.BodyText(), "hello");
   }
-  EXPECT_EQ(parser.chunkedBody, c.chunkedBody ? "hello" : "");
-  EXPECT_EQ(parser.body, c.chunkedBody ? "" : "hello");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, TransferEncodingRule,
     ::testing::Values(
-        EncodingCase{"chunked", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", "chunked", true},
-        EncodingCase{"capital_chunked", "Transfer-Encoding: Chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", "Chunked", true},
-        EncodingCase{"lower_case_name", "transfer-encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", "chunked", true},
+        EncodingCase{"chunked", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", true},
+        EncodingCase{"capital_chunked", "Transfer-Encoding: Chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", true},
+        EncodingCase{"lower_case_name", "transfer-encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", true},
         EncodingCase{"gzip_then_chunked", "Transfer-Encoding: gzip, chunked\r\n", "5\r\nhello\r\n0\r\n\r\n",
-                     "gzip, chunked", false},
-        EncodingCase{"short_name", "Transfer-Encod: chunked\r\nContent-Length: 5\r\n", "hello", nullptr, false},
-        EncodingCase{"longer_name", "Transfer-Encodings: chunked\r\n", "hello", "chunked", true},
+                     false},
+        EncodingCase{"short_name", "Transfer-Encod: chunked\r\nContent-Length: 5\r\n", "hello", false},
+        EncodingCase{"longer_name", "Transfer-Encodings: chunked\r\n", "hello", true},
+        EncodingCase{"longer_value", "Transfer-Encoding: chunkedx\r\n", "hello", true},
+        EncodingCase{"shorter_value", "Transfer-Encoding: chunke\r\n", "hello", false},
         EncodingCase{"content_length_beside_chunked", "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n",
-                     "5\r\nhello\r\n0\r\n\r\n", "chunked", true},
+                     "5\r\nhello\r\n0\r\n\r\n", true},
         EncodingCase{"last_value_counts", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
-                     "5\r\nhello\r\n0\r\n\r\n", "chunked", true}),
+                     "5\r\nhello\r\n0\r\n\r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpResponseParser, ValueSplitOverChunksKeepsItsLastPiece) {
-  HttpResponseParser parser;
-  parser.Reset(HttpResponseParser::Response);
-  Feed(parser, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chu");
-  Feed(parser, "nked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
-  ASSERT_NE(parser.transferEncoding, nullptr);
-  EXPECT_STREQ(parser.transferEncoding, "nked");
-  EXPECT_EQ(parser.body, "hello");
+// The decision on the Transfer-Encoding value picks the body text: an earlier
+// response's body on the same parser stays out of a chunked one's.
+TEST(HttpResponseParser, WholeNameAndValueKeepAnEarlierBodyOutWhereverTheCut) {
+  const std::string earlier = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+  const std::string stream = earlier + kChunkedHeader + kChunkedBody;
+  for (std::size_t first = earlier.size(); first <= stream.size(); ++first) {
+    for (std::size_t second = first; second <= std::min(stream.size(), first + 40); ++second) {
+      SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
+      HttpResponseParser parser;
+      parser.Reset(HttpResponseParser::Response);
+      ASSERT_EQ(Feed(parser, stream.substr(0, first)) + Feed(parser, stream.substr(first, second - first)) +
+                    Feed(parser, stream.substr(second)),
+                stream.size());
+      EXPECT_TRUE(parser.ChunkedEncoding());
+      EXPECT_EQ(parser.BodyText(), "hello world");
+    }
+  }
 }
 
-TEST(HttpResponseParser, ResetKeepsTransferEncodingAndEmptiesBodies) {
+TEST(HttpResponseParser, ResetKeepsTheChunkedDecisionAndEmptiesTheBody) {
   HttpResponseParser parser;
   parser.Reset(HttpResponseParser::Response);
   Feed(parser, kChunkedHeader + kChunkedBody);
   parser.Reset(HttpResponseParser::Request);
-  EXPECT_TRUE(parser.chunkedBody.empty());
-  EXPECT_TRUE(parser.body.empty());
-  ASSERT_NE(parser.transferEncoding, nullptr);
-  EXPECT_STREQ(parser.transferEncoding, "chunked");
+  EXPECT_TRUE(parser.BodyText().empty());
+  EXPECT_TRUE(parser.ChunkedEncoding());
 
-  // The next response has no Transfer-Encoding: its body still goes to chunkedBody.
+  // The next response has no Transfer-Encoding: the decision stands.
   parser.Reset(HttpResponseParser::Response);
   Feed(parser, kHeader + "hello");
-  EXPECT_EQ(parser.chunkedBody, "hello");
-  EXPECT_TRUE(parser.body.empty());
+  EXPECT_TRUE(parser.ChunkedEncoding());
   EXPECT_EQ(parser.BodyText(), "hello");
+}
+
+TEST(HttpResponseParser, KeepsOnlyTheBodyPrefixRecognitionNeeds) {
+  for (std::size_t piece : {0, 1, 64, 1000}) {
+    SCOPED_TRACE(piece);
+    HttpResponseParser parser;
+    parser.Reset(HttpResponseParser::Response);
+    std::string body;
+    for (int i = 0; i < 3000; ++i) body += static_cast<char>('a' + i % 26);
+    const std::string stream = "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + body;
+    ASSERT_EQ(Feed(parser, stream, piece), stream.size());
+    EXPECT_EQ(parser.BodyText(), body.substr(0, HttpResponseParser::BodyLimit));
+    parser.DropBody();
+    EXPECT_TRUE(parser.BodyText().empty());
+  }
 }
 
 TEST(HttpResponseParser, TrailerFieldsReopenTheHeaderPhase) {
   HttpResponseParser parser;
   parser.Reset(HttpResponseParser::Response);
   Feed(parser, kChunkedHeader + "5\r\nhello\r\n0\r\nX-Check: 1\r\n\r\n");
-  EXPECT_EQ(parser.headerPhase, 0);
-  EXPECT_EQ(parser.headerLength, static_cast<std::int32_t>(kChunkedHeader.size()));
+  EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::ReadingFields);
+  EXPECT_EQ(parser.HeaderLength(), static_cast<std::int32_t>(kChunkedHeader.size()));
   EXPECT_EQ(parser.BodyText(), "hello");
 }
 
@@ -234,11 +234,11 @@ TEST(HttpResponseParser, StopsForGoodOnBytesThatAreNoResponse) {
     HttpResponseParser parser;
     parser.Reset(HttpResponseParser::Response);
     EXPECT_LT(parser.Execute(garbage.data(), garbage.size()), garbage.size());
-    const std::int32_t start = parser.headerStart;
+    const std::int32_t start = parser.HeaderStart();
     EXPECT_EQ(parser.Execute(kHeader.data(), kHeader.size()), 0u);
-    EXPECT_EQ(parser.headerStart, start);
-    EXPECT_EQ(parser.headerLength, -1);
-    EXPECT_EQ(parser.headerPhase, -1);
+    EXPECT_EQ(parser.HeaderStart(), start);
+    EXPECT_EQ(parser.HeaderLength(), -1);
+    EXPECT_EQ(parser.Phase(), HttpResponseParser::HeaderPhase::NoField);
 
     parser.Reset(HttpResponseParser::Response);
     EXPECT_EQ(Feed(parser, kHeader + "hello"), kHeader.size() + 5);
@@ -251,30 +251,54 @@ TEST(HttpResponseParser, HeaderBlockBeyondTheLibraryLimitIsAnError) {
   parser.Reset(HttpResponseParser::Response);
   const std::string stream = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
   EXPECT_LT(Feed(parser, stream, 1460), stream.size());
-  EXPECT_EQ(parser.headerLength, -1);
+  EXPECT_EQ(parser.HeaderLength(), -1);
 }
 
-TEST(HttpResponseParser, FailedCopyOfTransferEncodingLeavesItNull) {
-  HttpResponseParser parser;
-  parser.Reset(HttpResponseParser::Response);
-  Feed(parser, kChunkedHeader + kChunkedBody);
-  ASSERT_NE(parser.transferEncoding, nullptr);
+// What http-parser 2.9.4 stops on and older versions took, and what stays refused.
+struct LenientCase {
+  const char* name;
+  std::string headerLines;
+  std::string bodyBytes;
+  bool accepted;
+};
 
-  parser.Reset(HttpResponseParser::Response);
-  failNothrowArrayNew = true;
-  const std::string stream = kChunkedHeader + kChunkedBody;
-  const std::size_t consumed = Feed(parser, stream);
-  failNothrowArrayNew = false;
-  EXPECT_EQ(consumed, stream.size());
-  EXPECT_EQ(parser.transferEncoding, nullptr);
-  EXPECT_EQ(parser.headerPhase, 1);
-  EXPECT_EQ(parser.body, "hello world");
+class LenientHeaders : public ::testing::TestWithParam<LenientCase> {};
 
-  // A later value is stored again.
-  parser.Reset(HttpResponseParser::Response);
-  Feed(parser, stream);
-  ASSERT_NE(parser.transferEncoding, nullptr);
-  EXPECT_STREQ(parser.transferEncoding, "chunked");
+TEST_P(LenientHeaders, AcceptedOrRefusedWhereverTheCut) {
+  const LenientCase& c = GetParam();
+  const std::string stream = "HTTP/1.1 200 OK\r\n" + c.headerLines + "\r\n" + c.bodyBytes;
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    HttpResponseParser parser;
+    parser.Reset(HttpResponseParser::Response);
+    const std::size_t consumed = Feed(parser, stream.substr(0, cut)) + Feed(parser, stream.substr(cut));
+    EXPECT_EQ(consumed == stream.size(), c.accepted);
+    if (c.accepted) EXPECT_EQ(parser.BodyText(), "hello");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, LenientHeaders,
+    ::testing::Values(
+        LenientCase{"same_length_twice", "Content-Length: 5\r\nContent-Length: 5\r\n", "hello", true},
+        LenientCase{"same_length_three_times", "Content-Length: 5\r\ncontent-length: 5\r\nCONTENT-LENGTH: 5\r\n",
+                    "hello", true},
+        LenientCase{"same_length_apart", "Content-Length: 5\r\nServer: x\r\nContent-Length:  5 \r\n", "hello", true},
+        LenientCase{"same_number_leading_zero", "Content-Length: 5\r\nContent-Length: 005\r\n", "hello", true},
+        LenientCase{"same_length_last", "Content-Type: video/mp4\r\nContent-Length: 5\r\nContent-Length: 5\r\n",
+                    "hello", true},
+        LenientCase{"conflicting_lengths", "Content-Length: 5\r\nContent-Length: 6\r\n", "hello", false},
+        LenientCase{"conflicting_then_same", "Content-Length: 5\r\nContent-Length: 6\r\nContent-Length: 5\r\n",
+                    "hello", false},
+        LenientCase{"length_list", "Content-Length: 5, 5\r\n", "hello", false},
+        LenientCase{"longer_name_is_another_header", "Content-Length: 5\r\nContent-Lengths: 6\r\n", "hello", true},
+        LenientCase{"identity_beside_length", "Transfer-Encoding: identity\r\nContent-Length: 5\r\n", "hello", true},
+        LenientCase{"control_byte_in_value", "X-Note: a\x01b\r\nContent-Length: 5\r\n", "hello", true},
+        LenientCase{"control_byte_in_name", "X-No\x01te: ab\r\nContent-Length: 5\r\n", "hello", false},
+        LenientCase{"chunked_beside_length", "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n",
+                    "5\r\nhello\r\n0\r\n\r\n", true},
+        LenientCase{"length_again_in_trailer", "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n",
+                    "5\r\nhello\r\n0\r\nContent-Length: 0\r\n\r\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

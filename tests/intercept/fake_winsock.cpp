@@ -23,13 +23,13 @@ int WSAAPI FakeSend(SOCKET socket, const char* buffer, int length, int) {
   return fake.Finish(fake.TakeOut(buffer, length));
 }
 
-int WSAAPI FakeRecv(SOCKET socket, char* buffer, int length, int) {
+int WSAAPI FakeRecv(SOCKET socket, char* buffer, int length, int flags) {
   FakeWinsock& fake = *FakeWinsock::current;
   fake.lastSocket = socket;
   fake.lastBuffer = buffer;
   fake.lastLength = length;
   if (fake.failWith != 0) return fake.Finish(0);
-  return fake.Finish(fake.HandOut(buffer, length));
+  return fake.Finish(fake.HandOut(buffer, length, (flags & MSG_PEEK) != 0));
 }
 
 int WSAAPI FakeCloseSocket(SOCKET socket) {
@@ -58,15 +58,21 @@ int WSAAPI FakeWSASend(SOCKET socket, LPWSABUF buffers, DWORD count, DWORD* sent
   return fake.Finish(0);
 }
 
-int WSAAPI FakeWSARecv(SOCKET socket, LPWSABUF buffers, DWORD count, DWORD* received, DWORD*, LPWSAOVERLAPPED,
-                       LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+int WSAAPI FakeWSARecv(SOCKET socket, LPWSABUF buffers, DWORD count, DWORD* received, DWORD* flags,
+                       LPWSAOVERLAPPED, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
   FakeWinsock& fake = *FakeWinsock::current;
   fake.lastSocket = socket;
   fake.lastBuffer = buffers;
   fake.lastCount = count;
   if (fake.failWith != 0) return fake.Finish(0);
+  const bool peek = flags && (*flags & MSG_PEEK);
+  // Winsock rewrites the flags on the way out: only the ones given on entry tell a peek.
+  if (flags) *flags = 0;
   DWORD total = 0;
-  for (DWORD i = 0; i < count; ++i) total += fake.HandOut(buffers[i].buf, static_cast<int>(buffers[i].len));
+  for (DWORD i = 0; i < count; ++i) {
+    total += fake.HandOut(buffers[i].buf, static_cast<int>(buffers[i].len), peek);
+    if (peek) break;  // the double peeks into the first buffer only
+  }
   if (received) *received = total;
   return fake.Finish(0);
 }
@@ -132,9 +138,9 @@ int FakeWinsock::TakeOut(const char* bytes, int length) {
   return static_cast<int>(taken);
 }
 
-int FakeWinsock::HandOut(char* buffer, int length) {
+int FakeWinsock::HandOut(char* buffer, int length, bool peek) {
   std::size_t given = std::min(length < 0 ? 0 : static_cast<std::size_t>(length), incomingSize - incomingTaken);
   std::memcpy(buffer, incoming + incomingTaken, given);
-  incomingTaken += given;
+  if (!peek) incomingTaken += given;
   return static_cast<int>(given);
 }

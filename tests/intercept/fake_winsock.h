@@ -38,7 +38,8 @@ class FakeWinsock {
   static FakeWinsock* current;
   int Finish(int result);
   int TakeOut(const char* bytes, int length);
-  int HandOut(char* buffer, int length);
+  // A peek hands out the same bytes again on the next receive.
+  int HandOut(char* buffer, int length, bool peek);
 
  private:
   char peer[8192];

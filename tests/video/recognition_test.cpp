@@ -20,7 +20,8 @@ const std::string PlainHeader = "HTTP/1.1 200 OK\r\nContent-Type: application/oc
 class RecognizeVideoTest : public VideoFlowTest {
  protected:
   std::int32_t Recognize(const std::string& header, const std::string& sniff) {
-    record.headerText = header;
+    record.headerText.Clear();
+    record.headerText.Add(header);
     record.sniff = sniff;
     return RecognizeVideo(&record);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/connection_record.h"
+#include "http/header_text.h"
 #include "http/request_analysis.h"
 #include "http/response_driver.h"
 #include "ring_reader_process.h"
@@ -27,6 +28,13 @@ std::string Body(std::size_t size, const std::string& signature = "", std::size_
   body.replace(offset, signature.size(), signature);
   return body.substr(0, size);
 }
+// The record took exactly `header` as its header block: as many bytes, and the same answers.
+void ExpectHeaderTaken(const ConnectionRecord& record, const std::string& header) {
+  EXPECT_EQ(record.headerText.Size(), header.size());
+  EXPECT_EQ(record.headerText.HasVideoMarker(), header.find("Content-Type: video/") != std::string::npos);
+  EXPECT_EQ(record.headerText.ContentLength(), GetContentLength(header));
+}
+
 const std::string Mp4Start(
     "\0\0\0\x18"
     "ftypmp42",
@@ -65,7 +73,7 @@ TEST_F(ResponseFlowTest, WholeResponseInOneChunk) {
   const std::string header = PlainHeader(1048576);
   const std::string body = Body(100, Mp4Start);
   Receive(header + body);
-  EXPECT_EQ(record.headerText, header);
+  ExpectHeaderTaken(record, header);
   EXPECT_EQ(record.sniff, body.substr(0, 64));
   EXPECT_TRUE(record.videoChecked);
   const std::vector<Json::Value> records = Records();
@@ -108,7 +116,7 @@ TEST_F(ResponseFlowTest, ChunkedBodyIsSniffedWithoutItsFraming) {
   }
   framed += "0\r\n\r\n";
   for (std::size_t at = 0; at < framed.size() && !record.videoChecked; at += 5) Receive(framed.substr(at, 5));
-  EXPECT_EQ(record.headerText, Header("Transfer-Encoding: chunked\r\n"));
+  ExpectHeaderTaken(record, Header("Transfer-Encoding: chunked\r\n"));
   EXPECT_EQ(record.sniff, body.substr(0, 64));
   const std::vector<Json::Value> records = Records();
   ASSERT_EQ(records.size(), 1u);
@@ -137,7 +145,10 @@ TEST_F(ResponseFlowTest, StrayLineEndsBeforeTheStatusLine) {
     } else {
       Receive(on, "\r\n\r\n" + header + Body(65));
     }
-    EXPECT_EQ(on.headerText, header) << separateChunk;
+    {
+      SCOPED_TRACE(::testing::Message() << separateChunk);
+      ExpectHeaderTaken(on, header);
+    }
     EXPECT_TRUE(on.videoChecked);
   }
   EXPECT_EQ(Records().size(), 2u);
@@ -156,7 +167,10 @@ TEST_F(ResponseFlowTest, HeaderBlockSplitOverThreeChunks) {
     EXPECT_FALSE(on.headerTaken);
     Receive(on, header.substr(cut[1]) + Body(70));
     EXPECT_TRUE(on.headerTaken);
-    EXPECT_EQ(on.headerText, header) << cut[0] << "," << cut[1];
+    {
+      SCOPED_TRACE(::testing::Message() << cut[0] << "," << cut[1]);
+      ExpectHeaderTaken(on, header);
+    }
     EXPECT_TRUE(on.videoChecked);
     const std::vector<Json::Value> records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -170,7 +184,7 @@ TEST_F(ResponseFlowTest, StrayCarriageReturnAndLineFeedInSeparateChunks) {
   Receive("\r");
   Receive("\nHT");
   Receive(header.substr(2) + Body(65));
-  EXPECT_EQ(record.headerText, header);
+  ExpectHeaderTaken(record, header);
   EXPECT_EQ(Records().size(), 1u);
 }
 
@@ -188,7 +202,10 @@ TEST_F(ResponseFlowTest, InterimResponsesGiveWayToTheFinalHeaderBlock) {
     if (cut > 0) Receive(on, stream.substr(0, cut));
     Receive(on, stream.substr(cut));
     EXPECT_TRUE(on.headerTaken) << cut;
-    EXPECT_EQ(on.headerText, header) << cut;
+    {
+      SCOPED_TRACE(::testing::Message() << cut);
+      ExpectHeaderTaken(on, header);
+    }
     EXPECT_TRUE(on.videoChecked) << cut;
     const std::vector<Json::Value> records = Records();
     ASSERT_EQ(records.size(), 1u) << cut;
@@ -202,7 +219,7 @@ TEST_F(ResponseFlowTest, AdvertisingHostTakesTheHeaderButNeverRecognises) {
   const std::string header = Header("Content-Type: video/mp4\r\n");
   Receive(header + Body(100, Mp4Start));
   for (int i = 0; i < 64; ++i) Receive(std::string(16384, 'x'));
-  EXPECT_EQ(record.headerText, header);
+  ExpectHeaderTaken(record, header);
   EXPECT_TRUE(record.sniff.empty());
   EXPECT_FALSE(record.videoChecked);
   EXPECT_TRUE(record.parser.BodyText().empty()) << "body bytes kept for nothing";
@@ -213,7 +230,7 @@ TEST_F(ResponseFlowTest, NonHttpBytesGatherNothing) {
   Send(Get);
   Receive(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, 'F'));
   Receive(PlainHeader(100) + Body(100, "FLV"));
-  EXPECT_TRUE(record.headerText.empty());
+  EXPECT_EQ(record.headerText.Size(), 0u);
   EXPECT_TRUE(record.sniff.empty());
   EXPECT_FALSE(record.videoChecked);
   EXPECT_EQ(probe.Waiting(), 0u);
