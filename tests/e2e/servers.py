@@ -152,6 +152,7 @@ class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
         server = self.server.owner
         connection = self.request
+        server.count_connection()
         if server.tls is not None:
             try:
                 connection = server.tls.wrap_socket(connection, server_side=True)
@@ -216,13 +217,15 @@ class ScriptedServer:
       chunked  no Content-Length; the body in chunks of 16,000 bytes
 
     POST /upload is read only after a pause. Every request's exact bytes,
-    header block included, are kept in `requests`."""
+    header block included, are kept in `requests`, and the connections
+    accepted are counted in `connections`."""
 
     def __init__(self, samples, tls=None):
         """With `tls` (a server-side ssl context) every connection is wrapped in TLS."""
         self.samples = samples
         self.tls = tls
         self.scheme = "https" if tls else "http"
+        self.connections = 0
         self.requests = []
         self._lock = threading.Lock()
         self._server = None
@@ -234,6 +237,10 @@ class ScriptedServer:
 
     def url(self, path):
         return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path.lstrip("/"))
+
+    def count_connection(self):
+        with self._lock:
+            self.connections += 1
 
     def log(self, head):
         with self._lock:

@@ -58,9 +58,13 @@ FetchResult FetchWithWinHttp(const Options& options, const std::string& url, voi
                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
     WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
+  // WinHTTP itself then asks for the connection to be closed, and pools nothing.
+  if (!options.keepAlive) {
+    DWORD feature = WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature);
+  }
   std::string headers;
   if (options.marker) headers += "Filter_Zub_Tags_Control: Yen_Vmmn\r\n";
-  if (!options.keepAlive) headers += "Connection: close\r\n";
   for (const std::string& header : options.headers) headers += header + "\r\n";
   std::wstring wideHeaders = Wide(headers);
   if (!WinHttpSendRequest(request, wideHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wideHeaders.c_str(),
