@@ -163,6 +163,8 @@ class _Handler(socketserver.BaseRequestHandler):
                 connection.unwrap()  # close_notify: the end of a body without a length is the client's to see
             except (OSError, ssl.SSLError):
                 pass
+            finally:
+                connection.close()
             return
         self.serve(server, connection)
 
