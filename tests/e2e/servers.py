@@ -160,7 +160,10 @@ class _Handler(socketserver.BaseRequestHandler):
                 return  # a failed handshake, as the client sees it
             try:
                 self.serve(server, connection)
-                connection.unwrap()  # close_notify: the end of a body without a length is the client's to see
+                # close_notify, without waiting for the client's: the end of a body
+                # without a length is the client's to see.
+                connection.setblocking(False)
+                connection.unwrap()
             except (OSError, ssl.SSLError):
                 pass
             finally:

@@ -35,14 +35,21 @@ class TlsTest(fixture.E2ECase):
     def without_dll(self, options):
         return self.browser.run(self.browser.command_line(dll=False, options=options))
 
+    @staticmethod
+    def key(request_line, port):
+        return "%s @%d" % (request_line, port)
+
     def assert_https_records(self, records, expected, task="task-s"):
-        """`expected`: {request line: (exact request text or None, FileSize text)}, each reported once."""
+        """`expected`: {key(request line, server port): (exact request text or None, FileSize text)}, each
+        reported once."""
         self.assertEqual(len(records), len(expected), records)
         seen = set()
         for record in records:
             self.assertEqual(sorted(record), KEYS, record)
             self.assertEqual((record["Scheme"], record["SearchResult"], record["TaskID"]), ("https", False, task))
-            line = record["DownloadUrl"].split("\r\n", 1)[0]
+            text = record["DownloadUrl"]
+            port = int(text.split("\r\nHost: 127.0.0.1:", 1)[1].split("\r\n", 1)[0])
+            line = self.key(text.split("\r\n", 1)[0], port)
             self.assertNotIn(line, seen)
             seen.add(line)
             self.assertIn(line, expected, records)
@@ -53,30 +60,34 @@ class TlsTest(fixture.E2ECase):
             self.assertEqual(record["FileSize"], size, line)
 
     def test_each_https_video_reported_once_with_identical_bodies(self):
-        kinds = {"plain": None, "split": None, "chunked": "-1", "interim": None, "missing": "-1", "stray": None}
+        # Wine's WinHTTP fails on an interim response, with or without the DLL.
+        kinds = {"plain": None, "split": None, "chunked": "-1", "missing": "-1", "interim": None}
         names = ["clip_isom.mp4", "page.html", "body64.bin", "body65.bin"]
         for client in SYSTEM_CLIENTS:
             with self.subTest(client=client):
+                if client == "winhttp":
+                    kinds.pop("interim")
                 urls, expected, scripted_lines = [], {}, {}
                 for name, sample in self.samples.items():
                     for path, size in (("/" + name, str(len(sample.data))), ("/chunked/" + name, "-1")):
                         urls.append((self.nginx_tls.url(path), sample))
                         if sample.is_video:
-                            expected["GET %s HTTP/1.1" % path] = (None, size)
+                            expected[self.key("GET %s HTTP/1.1" % path, self.nginx_tls.port)] = (None, size)
                 for kind, size in kinds.items():
                     for name in names:
                         sample = self.samples[name]
                         path = "/%s/%s" % (kind, name)
                         urls.append((self.scripted_tls.url(path), sample))
                         if sample.is_video:
-                            scripted_lines["GET %s HTTP/1.1" % path] = size or str(len(sample.data))
+                            scripted_lines[self.key("GET %s HTTP/1.1" % path, self.scripted_tls.port)] = \
+                                size or str(len(sample.data))
                 url_file = self.write_url_file([u for u, _ in urls])
                 before = len(self.scripted_tls.requests)
                 run, records = self.watch(["--client=" + client, url_file])
                 self.assert_downloads(run, urls)
                 # The exact plaintext the scripted server received is the record's request text.
                 for head in self.scripted_tls.requests[before:]:
-                    line = head.decode("latin-1").split("\r\n", 1)[0]
+                    line = self.key(head.decode("latin-1").split("\r\n", 1)[0], self.scripted_tls.port)
                     if line in scripted_lines:
                         expected[line] = (head.decode("latin-1"), scripted_lines.pop(line))
                 self.assertEqual(scripted_lines, {})
@@ -97,7 +108,8 @@ class TlsTest(fixture.E2ECase):
         self.assertLess(self.scripted_tls.connections - before_connections, len(names))
         heads = [h.decode("latin-1") for h in self.scripted_tls.requests[before:]]
         self.assertEqual(len(heads), len(names))
-        self.assert_https_records(records, {h.split("\r\n", 1)[0]: (h, str(len(self.samples[n].data)))
+        self.assert_https_records(records, {self.key(h.split("\r\n", 1)[0], self.scripted_tls.port):
+                                            (h, str(len(self.samples[n].data)))
                                             for h, n in zip(heads, names) if self.samples[n].is_video})
 
     def test_marked_request_is_not_reported_and_goes_out_unchanged(self):

@@ -58,7 +58,7 @@ FetchResult FetchWithWinHttp(const Options& options, const std::string& url, voi
                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
     WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
-  // WinHTTP itself then asks for the connection to be closed, and pools nothing.
+  // One connection per request: WinHTTP then keeps none for a later one.
   if (!options.keepAlive) {
     DWORD feature = WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature);
