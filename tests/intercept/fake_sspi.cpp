@@ -12,7 +12,7 @@ SECURITY_STATUS SEC_ENTRY FakeEncrypt(PCtxtHandle, ULONG, PSecBufferDesc message
     SecBuffer& buffer = message->pBuffers[i];
     if ((buffer.BufferType & ~SECBUFFER_ATTRMASK) != SECBUFFER_DATA || !buffer.pvBuffer) continue;
     char* bytes = static_cast<char*>(buffer.pvBuffer);
-    fake.encrypted.emplace_back(bytes, buffer.cbBuffer);
+    if (fake.recordCalls) fake.encrypted.emplace_back(bytes, buffer.cbBuffer);
     std::transform(bytes, bytes + buffer.cbBuffer, bytes, [](char c) { return static_cast<char>(c ^ 0x5A); });
     break;
   }
@@ -31,7 +31,7 @@ SECURITY_STATUS SEC_ENTRY FakeDecrypt(PCtxtHandle, PSecBufferDesc message, ULONG
 
 SECURITY_STATUS SEC_ENTRY FakeDelete(PCtxtHandle context) {
   FakeSspi& fake = *FakeSspi::current;
-  if (context) fake.deleted.push_back(*context);
+  if (context && fake.recordCalls) fake.deleted.push_back(*context);
   SetLastError(fake.errorAfter);
   return fake.status;
 }

@@ -20,6 +20,7 @@ class FakeSspi {
   // DecryptMessage: the buffers it leaves in the message (as many as the caller gave).
   std::vector<SecBuffer> decrypted;
 
+  bool recordCalls = true;             // false: records nothing, and so allocates nothing
   std::vector<std::string> encrypted;  // plaintext handed to each EncryptMessage
   int decryptCalls = 0;
   std::vector<CtxtHandle> deleted;
