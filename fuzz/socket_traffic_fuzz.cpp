@@ -26,6 +26,7 @@
 #include "check.h"
 #include "http/request_analysis.h"
 #include "intercept/connection_table.h"
+#include "intercept/marker_header.h"
 #include "intercept/replacements.h"
 #include "report_capture.h"
 #include "video/recognition.h"

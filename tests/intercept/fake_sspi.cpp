@@ -22,7 +22,6 @@ SECURITY_STATUS SEC_ENTRY FakeEncrypt(PCtxtHandle, ULONG, PSecBufferDesc message
 
 SECURITY_STATUS SEC_ENTRY FakeDecrypt(PCtxtHandle, PSecBufferDesc message, ULONG, ULONG*) {
   FakeSspi& fake = *FakeSspi::current;
-  ++fake.decryptCalls;
   for (ULONG i = 0; message && message->pBuffers && i < message->cBuffers && i < fake.decrypted.size(); ++i)
     message->pBuffers[i] = fake.decrypted[i];
   SetLastError(fake.errorAfter);

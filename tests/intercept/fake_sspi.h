@@ -17,12 +17,12 @@ class FakeSspi {
 
   SECURITY_STATUS status = SEC_E_OK;  // what the next calls answer
   DWORD errorAfter = 0;               // the error number the calls leave
-  // DecryptMessage: the buffers it leaves in the message (as many as the caller gave).
+  // DecryptMessage: the buffers it leaves in the message (as many as the
+  // caller gave); while empty, the message stays as it is.
   std::vector<SecBuffer> decrypted;
 
   bool recordCalls = true;             // false: records nothing, and so allocates nothing
   std::vector<std::string> encrypted;  // plaintext handed to each EncryptMessage
-  int decryptCalls = 0;
   std::vector<CtxtHandle> deleted;
 
   static FakeSspi* current;
