@@ -17,8 +17,8 @@ ctest --preset asan -j"$jobs"
 
 # The test programs whose threads meet in the library. Programs that replace
 # operator new cannot link against ThreadSanitizer's runtime, which defines it.
-concurrency_tests=(stress_tests connection_table_tests replacements_tests channel_tests channel_process_tests
-  video_flow_tests)
+concurrency_tests=(stress_tests connection_table_tests replacements_tests tls_replacements_tests channel_tests
+  channel_process_tests video_flow_tests)
 echo "harden: thread build and the concurrency tests"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs" --target "${concurrency_tests[@]}"

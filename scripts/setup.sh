@@ -10,6 +10,8 @@ packages=(
   cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
   libboost1.81-dev libjsoncpp-dev libhttp-parser-dev
   g++-mingw-w64-i686 wine wine32:i386 nginx python3 dpkg-dev libcapstone-dev valgrind
+  # Wine's Schannel (HTTPS) needs GnuTLS, only a Recommends of libwine:i386; the TLS tests make certificates with openssl
+  libgnutls30:i386 openssl
 )
 
 missing=()

@@ -4,6 +4,8 @@ timed inside the host so that Wine's start-up is left out):
 
   - a 1 GiB download from nginx over keep-alive with 64 KiB receives:
     throughput ratio, with / without (goal: at least 0.98);
+  - a 512 MiB download over HTTPS with WinINet (the DLL follows the
+    plaintext of every TLS record): throughput ratio (goal: at least 0.98);
   - 10,000 short page fetches, one connection each: ratio of total time;
   - the host's committed private memory after those 10,000 sockets were
     opened and closed, with versus without (goal: within 1 MiB)."""
@@ -21,14 +23,28 @@ import host  # noqa: E402
 import servers  # noqa: E402
 
 GIB = 1 << 30
+TLS_SIZE = 512 << 20
 
 
-def make_big_video(path):
-    """1 GiB: an ftyp box, an mdat header, then zeros (a sparse file)."""
+def make_big_video(path, size=GIB):
+    """An ftyp box, an mdat header, then zeros up to `size` (a sparse file)."""
     with open(path, "wb") as out:
         out.write(struct.pack(">I", 24) + b"ftypmp42" + struct.pack(">I", 0) + b"mp42isom")
-        out.write(struct.pack(">I", 1) + b"mdat" + struct.pack(">Q", GIB - 24))
-        out.truncate(GIB)
+        out.write(struct.pack(">I", 1) + b"mdat" + struct.pack(">Q", size - 24))
+        out.truncate(size)
+
+
+def throughput(browser, options, rounds, size, title):
+    with_dll, without = alternate(browser, options, rounds)
+    for summary in with_dll + without:
+        assert int(summary["bytes"]) == size, summary
+    rate_with = statistics.median(size / float(s["seconds"]) for s in with_dll)
+    rate_without = statistics.median(size / float(s["seconds"]) for s in without)
+    ratios = [(size / float(w["seconds"])) / (size / float(o["seconds"])) for w, o in zip(with_dll, without)]
+    print("%s (%d runs each):" % (title, rounds))
+    print("  without the DLL %.0f MiB/s, with %.0f MiB/s, ratio %.3f (goal >= 0.98); ratios of the pairs %s"
+          % (rate_without / (1 << 20), rate_with / (1 << 20), rate_with / rate_without,
+             " ".join("%.3f" % r for r in ratios)))
 
 
 def run(browser, dll, options):
@@ -51,22 +67,21 @@ def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     docs = tempfile.mkdtemp(prefix="tesmo-bench-")
     nginx = servers.Nginx(docs)
+    nginx_tls = servers.Nginx(docs, certificate=servers.make_certificate(docs))
     try:
         make_big_video(os.path.join(docs, "big.mp4"))
+        make_big_video(os.path.join(docs, "big512.mp4"), TLS_SIZE)
         with open(os.path.join(docs, "short.html"), "w") as page:
             page.write("<html><body>" + "<p>a short page</p>" * 60 + "</body></html>\n")
         nginx.start()
+        nginx_tls.start()
         browser = host.Browser()
 
-        with_dll, without = alternate(browser, ["--client=plain", "--keep-alive", "--no-hash", "--quiet",
-                                                "--recv-size=65536", nginx.url("big.mp4")], rounds)
-        for summary in with_dll + without:
-            assert int(summary["bytes"]) == GIB, summary
-        rate_with = statistics.median(GIB / float(s["seconds"]) for s in with_dll)
-        rate_without = statistics.median(GIB / float(s["seconds"]) for s in without)
-        print("1 GiB download, keep-alive, 64 KiB receives (%d runs each):" % rounds)
-        print("  without the DLL %.0f MiB/s, with %.0f MiB/s, ratio %.3f (goal >= 0.98)"
-              % (rate_without / (1 << 20), rate_with / (1 << 20), rate_with / rate_without))
+        throughput(browser, ["--client=plain", "--keep-alive", "--no-hash", "--quiet", "--recv-size=65536",
+                             nginx.url("big.mp4")], rounds, GIB, "1 GiB download, keep-alive, 64 KiB receives")
+        throughput(browser, ["--client=wininet", "--keep-alive", "--no-hash", "--quiet", "--recv-size=65536",
+                             nginx_tls.url("big512.mp4")], rounds, TLS_SIZE,
+                   "512 MiB HTTPS download, WinINet, 64 KiB reads")
 
         fetch_rounds = max(1, rounds // 2)
         with_dll, without = alternate(browser, ["--client=plain", "--quiet", "--repeat=10000",
@@ -88,6 +103,7 @@ def main():
               % (growth_without / (1 << 20), growth_with / (1 << 20)))
     finally:
         nginx.close()
+        nginx_tls.close()
         shutil.rmtree(docs, ignore_errors=True)
         host.stop_wineserver()
 

@@ -5,5 +5,6 @@
 #include <string>
 
 // True for one line holding a JSON object of exactly the record's members
-// with their types; `record` then holds it.
+// with their types (the five, and "Scheme":"https" for a video seen over
+// TLS); `record` then holds it.
 bool ParseRecord(const std::string& text, Json::Value& record);

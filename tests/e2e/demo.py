@@ -18,7 +18,7 @@ def readable(record):
     path = lines[0].split(" ")[1] if " " in lines[0] else "?"
     hosts = [line[5:].strip() for line in lines if line.startswith("Host:")]
     size = record["FileSize"]
-    return "task %s  http://%s%s  %s" % (record["TaskID"], hosts[0] if hosts else "?", path,
+    return "task %s  %s://%s%s  %s" % (record["TaskID"], record.get("Scheme", "http"), hosts[0] if hosts else "?", path,
                                          "size unknown" if size == "-1" else size + " bytes")
 
 
@@ -29,27 +29,37 @@ def main():
 
     docs = tempfile.mkdtemp(prefix="tesmo-demo-")
     nginx = servers.Nginx(docs)
+    # The same files over HTTPS, on a certificate made for the demo, fetched with WinINet.
+    nginx_tls = servers.Nginx(docs, certificate=servers.make_certificate(tempfile.mkdtemp(dir=docs)))
     reader = None
     try:
         samples = sample_files.write_samples(docs)
         print("preparing the Wine prefix %s (slow only the first time)" % host.PREFIX)
         host.ensure_prefix()
         nginx.start()
+        nginx_tls.start()
         names = ["clip_mp42.mp4", "clip.mov", "clip.flv", "download.bin", "page.html", "data.json", "image.png",
                  "body64.bin"]
         urls = [nginx.url(name) for name in names] + [nginx.url("chunked/clip.3gp")]
-        print("nginx on 127.0.0.1:%d serves %d files; vkbrowser.exe (with tesmo.dll) fetches:" % (nginx.port,
-                                                                                                   len(urls)))
-        for url in urls:
+        tls_names = ["clip_isom.mp4", "page.html"]
+        tls_urls = [nginx_tls.url(name) for name in tls_names]
+        print("nginx on 127.0.0.1:%d (HTTP) and 127.0.0.1:%d (HTTPS) serves %d files; vkbrowser.exe (with tesmo.dll)"
+              " fetches:" % (nginx.port, nginx_tls.port, len(samples)))
+        for url in urls + tls_urls:
             print("  " + url)
         reader = host.RingReader()
         browser = host.Browser()
         held = host.HeldRun(browser, browser.command_line(first="demo", task="demo-task-42",
                                                           options=["--client=plain"] + urls))
         held.wait_until_holding()
+        held_tls = host.HeldRun(browser, browser.command_line(first="demo", task="demo-task-42",
+                                                              options=["--client=wininet"] + tls_urls))
+        held_tls.wait_until_holding()
         videos = [name for name in names if samples[name].is_video] + ["chunked/clip.3gp"]
-        reader.wait_for(len(videos), timeout=20)
+        tls_videos = [name for name in tls_names if samples[name].is_video]
+        reader.wait_for(len(videos) + len(tls_videos), timeout=20)
         run = held.finish()
+        run_tls = held_tls.finish()
         records = reader.stop()
         reader = None
         print()
@@ -58,22 +68,26 @@ def main():
         for record in records:
             print(json.dumps(record, separators=(",", ":"), sort_keys=True))
             print("  -> " + readable(record))
-            reported.add(record["DownloadUrl"].split(" ")[1].lstrip("/"))
+            reported.add((record.get("Scheme", "http"), record["DownloadUrl"].split(" ")[1].lstrip("/")))
         print()
         print("Fetched but rightly not reported (not a video, or a body of 64 bytes or less):")
-        for fetch in run.fetches:
-            name = fetch.url.split("/", 3)[3]
-            if name not in reported:
+        for fetch in run.fetches + run_tls.fetches:
+            scheme, _, rest = fetch.url.partition("://")
+            name = rest.split("/", 1)[1]
+            if (scheme, name) not in reported:
                 print("  %s  %s, %d bytes" % (fetch.url, samples[name.split("/")[-1]].mime, fetch.size))
-        missing = [v for v in videos if v not in reported]
-        if missing or run.returncode != 0:
-            print("\nunexpected: videos not reported: %s; host exit %s" % (missing, run.returncode))
+        missing = [("http", v) for v in videos if ("http", v) not in reported]
+        missing += [("https", v) for v in tls_videos if ("https", v) not in reported]
+        if missing or run.returncode != 0 or run_tls.returncode != 0:
+            print("\nunexpected: videos not reported: %s; host exit %s, %s" % (missing, run.returncode,
+                                                                              run_tls.returncode))
             return 1
         return 0
     finally:
         if reader is not None:
             reader.stop()
         nginx.close()
+        nginx_tls.close()
         shutil.rmtree(docs, ignore_errors=True)
         host.stop_wineserver()
 

@@ -109,7 +109,7 @@ class BrowserRun:
     fetches: list = field(default_factory=list)
     probes: dict = field(default_factory=dict)
     prologues: dict = field(default_factory=dict)
-    values: dict = field(default_factory=dict)  # "summary", "calls", "stophook", "dll"
+    values: dict = field(default_factory=dict)  # "summary", "calls", "stophook", "dll", "secur32"
 
     def fetch(self, url):
         return [f for f in self.fetches if f.url == url]
@@ -133,7 +133,7 @@ def parse_browser_output(text):
             run.prologues[rest.split(" ", 1)[0]] = pairs
         elif word in ("summary", "calls", "upload"):
             run.values[word] = pairs
-        elif word in ("stophook", "dll"):
+        elif word in ("stophook", "dll", "secur32"):
             run.values[word] = rest
     return run
 

@@ -10,6 +10,7 @@ import os
 import shutil
 import socket
 import socketserver
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -35,6 +36,25 @@ def wait_for_port(port, process=None, timeout=10.0):
     return False
 
 
+def make_certificate(directory):
+    """A throwaway self-signed certificate for 127.0.0.1: (certificate, key) paths."""
+    cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def server_tls(certificate, tls13_only=False):
+    """A server-side TLS context over `certificate`; one that offers only
+    TLS 1.3 is one Wine's Schannel cannot talk to."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(*certificate)
+    if tls13_only:
+        context.minimum_version = ssl.TLSVersion.TLSv1_3
+    return context
+
+
 NGINX_CONFIG = """\
 daemon off;
 master_process off;
@@ -55,7 +75,8 @@ http {{
     keepalive_timeout 30s;
     keepalive_requests 100000;
     server {{
-        listen 127.0.0.1:{port};
+        listen 127.0.0.1:{port}{ssl};
+        {certificate}
         root {docs};
         # Server-side includes drop Content-Length: the body goes out chunked.
         location /chunked/ {{
@@ -72,8 +93,11 @@ class Nginx:
     """Debian's nginx with a generated configuration, one process, in the
     foreground; stopped by stop() or on leaving the `with` block."""
 
-    def __init__(self, docs):
+    def __init__(self, docs, certificate=None):
+        """With `certificate` ((certificate, key) paths) it speaks TLS only."""
         self.docs = os.path.abspath(docs)
+        self.certificate = certificate
+        self.scheme = "https" if certificate else "http"
         self.root = tempfile.mkdtemp(prefix="tesmo-nginx-")
         self.process = None
         self.port = None
@@ -83,7 +107,9 @@ class Nginx:
             self.port = free_port()
             config = os.path.join(self.root, "nginx.conf")
             with open(config, "w") as out:
-                out.write(NGINX_CONFIG.format(root=self.root, docs=self.docs, port=self.port))
+                tls = ("ssl_certificate %s; ssl_certificate_key %s;" % self.certificate) if self.certificate else ""
+                out.write(NGINX_CONFIG.format(root=self.root, docs=self.docs, port=self.port,
+                                              ssl=" ssl" if self.certificate else "", certificate=tls))
             self.process = subprocess.Popen(["nginx", "-c", config, "-p", self.root, "-e", self.root + "/error.log"],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if wait_for_port(self.port, self.process):
@@ -99,7 +125,7 @@ class Nginx:
             return ""
 
     def url(self, path):
-        return "http://127.0.0.1:%d/%s" % (self.port, path.lstrip("/"))
+        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path.lstrip("/"))
 
     def stop(self):
         if self.process is not None and self.process.poll() is None:
@@ -126,6 +152,27 @@ class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
         server = self.server.owner
         connection = self.request
+        server.count_connection()
+        if server.tls is not None:
+            try:
+                connection = server.tls.wrap_socket(connection, server_side=True)
+            except (OSError, ssl.SSLError):
+                return  # a failed handshake, as the client sees it
+            try:
+                self.serve(server, connection)
+                # close_notify, without waiting for the client's: the end of a body
+                # without a length is the client's to see.
+                connection.setblocking(False)
+                connection.unwrap()
+            except (OSError, ssl.SSLError):
+                pass
+            finally:
+                connection.close()
+            return
+        self.serve(server, connection)
+
+    @staticmethod
+    def serve(server, connection):
         pending = b""
         while True:
             while b"\r\n\r\n" not in pending:
@@ -171,12 +218,19 @@ class ScriptedServer:
       missing  no Content-Length; the body ends when the connection closes
       broken   a status line that is not HTTP
       slow     the whole response after 300 ms, in one send
+      interim  a 100 Continue response first, in its own packet
+      chunked  no Content-Length; the body in chunks of 16,000 bytes
 
     POST /upload is read only after a pause. Every request's exact bytes,
-    header block included, are kept in `requests`."""
+    header block included, are kept in `requests`, and the connections
+    accepted are counted in `connections`."""
 
-    def __init__(self, samples):
+    def __init__(self, samples, tls=None):
+        """With `tls` (a server-side ssl context) every connection is wrapped in TLS."""
         self.samples = samples
+        self.tls = tls
+        self.scheme = "https" if tls else "http"
+        self.connections = 0
         self.requests = []
         self._lock = threading.Lock()
         self._server = None
@@ -187,7 +241,11 @@ class ScriptedServer:
         return self._server.server_address[1]
 
     def url(self, path):
-        return "http://127.0.0.1:%d/%s" % (self.port, path.lstrip("/"))
+        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path.lstrip("/"))
+
+    def count_connection(self):
+        with self._lock:
+            self.connections += 1
 
     def log(self, head):
         with self._lock:
@@ -209,6 +267,8 @@ class ScriptedServer:
         fields = b"Content-Type: " + sample.mime.encode() + b"\r\n"
         if behaviour == "lying":
             fields += b"Content-Length: %d\r\n" % (2 * len(body))
+        elif behaviour == "chunked":
+            fields += b"Transfer-Encoding: chunked\r\n"
         elif behaviour != "missing":
             fields += b"Content-Length: %d\r\n" % len(body)
         if behaviour in ("lying", "missing"):
@@ -227,6 +287,16 @@ class ScriptedServer:
         elif behaviour == "slow":
             time.sleep(0.3)
             connection.sendall(header + body)
+        elif behaviour == "interim":
+            connection.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+            time.sleep(0.05)
+            connection.sendall(header + body)
+        elif behaviour == "chunked":
+            connection.sendall(header)
+            for at in range(0, len(body), 16000):
+                piece = body[at:at + 16000]
+                connection.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            connection.sendall(b"0\r\n\r\n")
         elif behaviour in ("plain", "lying", "missing"):
             connection.sendall(header + body)
         else:

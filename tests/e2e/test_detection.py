@@ -181,7 +181,10 @@ class DetectionTest(fixture.E2ECase):
         run, records = self.watch(["--client=plain", "--stop-first", "--prologues", self.nginx.url("clip_isom.mp4")])
         self.assertEqual(records, [])
         self.assertEqual(run.values["stophook"], "0")
-        self.assertEqual(len(run.prologues), 7)
+        self.assertEqual(len(run.prologues), 10)
+        self.assertEqual(run.values["secur32"], "absent")
+        for name in ("EncryptMessage", "DecryptMessage", "DeleteSecurityContext"):
+            self.assertEqual(run.prologues.pop(name)["stopped"], "-", name)
         for name, bytes_ in run.prologues.items():
             self.assertNotEqual(bytes_["loaded"], bytes_["original"], name)
             self.assertEqual(bytes_["stopped"], bytes_["original"], name)

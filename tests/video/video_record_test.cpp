@@ -56,6 +56,26 @@ TEST(VideoRecordText, ExactCompactLineWithKeysInByteOrder) {
       "{\"DownloadUrl\":\"\",\"FileSize\":\"-1\",\"SearchResult\":false,\"TaskID\":\"\",\"UUID\":\"" + Uuid + "\"}\n");
 }
 
+// A video over TLS has one member more, in the writer's ascending key order;
+// the plain records above are byte for byte what they always were.
+TEST(VideoRecordText, HttpsRecordCarriesTheSchemeBetweenFileSizeAndSearchResult) {
+  const std::string request = "GET /v.mp4 HTTP/1.1\r\nHost: example.com\r\n\r\n";
+  EXPECT_EQ(VideoRecordText("task-7", Uuid, request, 1048576, true),
+            "{\"DownloadUrl\":\"GET /v.mp4 HTTP/1.1\\r\\nHost: example.com\\r\\n\\r\\n\",\"FileSize\":\"1048576\","
+            "\"Scheme\":\"https\",\"SearchResult\":false,\"TaskID\":\"task-7\",\"UUID\":\"" +
+                Uuid + "\"}\n");
+  EXPECT_EQ(VideoRecordText("task-7", Uuid, request, 1048576, false), Record(request));
+}
+
+TEST(VideoRecordText, HttpsRecordIsShortenedToTheSameLimit) {
+  const std::string request = "GET /" + std::string(MaxRecordLength, 'a');
+  const std::string json = VideoRecordText("task-7", Uuid, request, 1048576, true);
+  EXPECT_EQ(json.size(), MaxRecordLength);
+  const std::size_t schemeMember = std::string(",\"Scheme\":\"https\"").size();
+  EXPECT_EQ(json, VideoRecordText("task-7", Uuid, request.substr(0, MaxRecordLength - BaseLength() - schemeMember),
+                                  1048576, true));
+}
+
 TEST(VideoRecordText, EscapesAndRawBytes) {
   const std::string request = std::string("a\x1b") + "\x7f" + "\xc3\xa9" + "\xff" + "\"" + "\\" + "/z";
   EXPECT_EQ(Record(request), Quoted(std::string("a\\u001B") + "\x7f" + "\xc3\xa9" + "\xff" + "\\\"" + "\\\\" + "/z"));

@@ -1,6 +1,6 @@
 #pragma once
 // HTTP/1.1 GET over one of the socket transports, with connection reuse
-// when asked, and WinINet as a client nobody here wrote.
+// when asked, and WinINet and WinHTTP as clients nobody here wrote (also over TLS).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,3 +40,7 @@ FetchResult FetchWithWinInet(const Options& options, const std::string& url, voi
 // The WinINet session shared by every fetch of a run; null on failure.
 void* OpenWinInet();
 void CloseWinInet(void* session);
+
+FetchResult FetchWithWinHttp(const Options& options, const std::string& url, void* session);
+void* OpenWinHttp();
+void CloseWinHttp(void* session);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "http_fetch.h"
 #include "options.h"
@@ -20,19 +21,28 @@
 
 namespace {
 
-const char* const kSocketFunctions[] = {"connect", "send", "recv", "closesocket", "WSAConnect", "WSASend", "WSARecv"};
-constexpr int kFunctionCount = sizeof kSocketFunctions / sizeof kSocketFunctions[0];
+struct Intercepted {
+  const char* module;
+  const char* function;
+};
+const Intercepted kFunctions[] = {
+    {"ws2_32.dll", "connect"},         {"ws2_32.dll", "send"},           {"ws2_32.dll", "recv"},
+    {"ws2_32.dll", "closesocket"},     {"ws2_32.dll", "WSAConnect"},     {"ws2_32.dll", "WSASend"},
+    {"ws2_32.dll", "WSARecv"},         {"secur32.dll", "EncryptMessage"}, {"secur32.dll", "DecryptMessage"},
+    {"secur32.dll", "DeleteSecurityContext"}};
+constexpr int kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
 constexpr int kPrologueSize = 8;
 
-// First bytes of each intercepted function as they are in memory now.
+// First bytes of each intercepted function as they are in memory now ("-"
+// while its module is not loaded).
 struct Prologues {
   std::string hex[kFunctionCount];
   void Take() {
-    HMODULE ws2 = GetModuleHandleA("ws2_32.dll");
     for (int i = 0; i < kFunctionCount; ++i) {
+      HMODULE module = GetModuleHandleA(kFunctions[i].module);
       const unsigned char* code =
-          reinterpret_cast<const unsigned char*>(ws2 ? GetProcAddress(ws2, kSocketFunctions[i]) : nullptr);
-      hex[i].clear();
+          reinterpret_cast<const unsigned char*>(module ? GetProcAddress(module, kFunctions[i].function) : nullptr);
+      hex[i] = code ? "" : "-";
       char pair[3];
       for (int b = 0; code && b < kPrologueSize; ++b) {
         std::snprintf(pair, sizeof pair, "%02x", code[b]);
@@ -128,7 +138,8 @@ int main() {
   }
   LocalFree(argv);
 
-  Prologues original, loaded, stopped;
+  if (options.loadSecur32) LoadLibraryA("secur32.dll");
+  Prologues original, loaded, fetched, stopped;
   original.Take();
   HMODULE dll = LoadDll(options);
   loaded.Take();
@@ -150,7 +161,10 @@ int main() {
   if (options.probePort) RunFailingCalls(static_cast<unsigned short>(options.probePort), stdout);
 
   SocketFetcher fetcher(options, counts);
-  void* session = options.client == Client::WinInet ? OpenWinInet() : nullptr;
+  void* session = options.client == Client::WinInet ? OpenWinInet()
+                  : options.client == Client::WinHttp ? OpenWinHttp()
+                                                      : nullptr;
+  const bool systemClient = options.client == Client::WinInet || options.client == Client::WinHttp;
   if (options.upload && !options.urls.empty()) {
     FetchResult up = fetcher.Upload(options.urls.front(), options.upload);
     std::printf("upload size=%d status=%d sent=%d/%d%s%s\n", options.upload, up.status, up.sent, up.requestLength,
@@ -159,20 +173,32 @@ int main() {
   }
   for (int round = 0; round < options.repeat; ++round) {
     for (const std::string& url : options.urls) {
-      FetchResult got =
-          options.client == Client::WinInet ? FetchWithWinInet(options, url, session) : fetcher.Fetch(url);
+      FetchResult got;
+      auto fetch = [&] {
+        got = options.client == Client::WinInet   ? FetchWithWinInet(options, url, session)
+              : options.client == Client::WinHttp ? FetchWithWinHttp(options, url, session)
+                                                  : fetcher.Fetch(url);
+      };
+      if (options.switchThreads)
+        std::thread(fetch).join();
+      else
+        fetch();
       totalBytes += got.size;
       if (!got.failure.empty()) ++failures;
       if (options.quiet && got.failure.empty()) continue;
       std::printf("fetch url=%s status=%d size=%lld sha256=%s", url.c_str(), got.status,
                   static_cast<long long>(got.size), got.sha256.empty() ? "-" : got.sha256.c_str());
-      if (options.client != Client::WinInet) std::printf(" sent=%d/%d", got.sent, got.requestLength);
+      if (!systemClient) std::printf(" sent=%d/%d", got.sent, got.requestLength);
       if (!got.failure.empty()) std::printf(" failure=%s", got.failure.c_str());
       std::printf("\n");
     }
   }
-  CloseWinInet(session);
+  if (options.client == Client::WinHttp)
+    CloseWinHttp(session);
+  else
+    CloseWinInet(session);
   QueryPerformanceCounter(&end);
+  fetched.Take();
   SIZE_T memoryAfter = PrivateBytes();
 
   std::printf("calls connect-wouldblock=%d send-wouldblock=%d send-pending=%d recv-pending=%d\n",
@@ -195,10 +221,11 @@ int main() {
   stopped.Take();
   if (options.prologues) {
     for (int i = 0; i < kFunctionCount; ++i) {
-      std::printf("prologue %s original=%s loaded=%s stopped=%s\n", kSocketFunctions[i], original.hex[i].c_str(),
-                  loaded.hex[i].c_str(), stopped.hex[i].c_str());
+      std::printf("prologue %s original=%s loaded=%s fetched=%s stopped=%s\n", kFunctions[i].function,
+                  original.hex[i].c_str(), loaded.hex[i].c_str(), fetched.hex[i].c_str(), stopped.hex[i].c_str());
     }
   }
+  std::printf("secur32 %s\n", GetModuleHandleA("secur32.dll") ? "loaded" : "absent");
   std::fflush(stdout);
   return failures == 0 ? 0 : 1;
 }

@@ -42,7 +42,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
     std::wstring wide = argv[i];
     std::string arg = Narrow(wide);
     if (arg == "-") continue;
-    if (arg.rfind("http://", 0) == 0) {
+    if (arg.rfind("http://", 0) == 0 || arg.rfind("https://", 0) == 0) {
       options.urls.push_back(arg);
       continue;
     }
@@ -77,6 +77,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
         options.client = Client::NonBlocking;
       else if (value == "wininet")
         options.client = Client::WinInet;
+      else if (value == "winhttp")
+        options.client = Client::WinHttp;
       else
         ok = false;
     } else if (name == "--keep-alive") {
@@ -91,6 +93,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
       options.prologues = true;
     } else if (name == "--hold") {
       options.hold = true;
+    } else if (name == "--switch-threads") {
+      options.switchThreads = true;
+    } else if (name == "--load-secur32") {
+      options.loadSecur32 = true;
     } else if (name == "--stop-first") {
       options.stopFirst = true;
     } else if (name == "--header") {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class Client { Plain, Wsa, Overlapped, NonBlocking, WinInet };
+enum class Client { Plain, Wsa, Overlapped, NonBlocking, WinInet, WinHttp };
 
 struct Options {
   enum class DllChoice { Beside, Path, None } dll = DllChoice::Beside;
@@ -20,6 +20,8 @@ struct Options {
   bool prologues = false;  // first bytes of the socket functions
   bool stopFirst = false;  // StopHook before fetching
   bool hold = false;       // after the work, wait for the end of stdin before exiting
+  bool switchThreads = false;  // each fetch on a thread of its own, one after another
+  bool loadSecur32 = false;    // secur32.dll loaded before the DLL
   int recvSize = 65536;
   int repeat = 1;
   int upload = 0;     // bytes POSTed before the first GET

@@ -1,0 +1,86 @@
+#include "intercept/tls_switch.h"
+
+#include <cstdint>
+#include <cwctype>
+
+#include "channel/threading.h"
+#include "intercept/tls_replacements.h"
+#include "platform/hooking.h"
+#include "platform/module_watch.h"
+
+namespace {
+
+// Taken by the loading thread under the loader lock, and by the controller
+// only after the watch has ended, so never the other way round.
+Threading::CriticalSection& SwitchLock() {
+  static Threading::CriticalSection lock;
+  return lock;
+}
+bool installed = false;
+
+template <class Function>
+std::int32_t Enlist(std::int32_t (*operation)(void**, void*), Function& realPointer, Function replacement) {
+  return operation(reinterpret_cast<void**>(&realPointer), reinterpret_cast<void*>(replacement));
+}
+
+std::int32_t RunTransaction(std::int32_t (*operation)(void**, void*)) {
+  if (DetourTransactionBegin() != 0) return -1;
+  if (DetourUpdateThread(platform::CurrentThread()) != 0) return -1;
+  Enlist(operation, Real_EncryptMessage, &Hook_EncryptMessage);
+  Enlist(operation, Real_DecryptMessage, &Hook_DecryptMessage);
+  Enlist(operation, Real_DeleteSecurityContext, &Hook_DeleteSecurityContext);
+  return DetourTransactionCommit() == 0 ? 0 : -1;
+}
+
+void AttachLocked() {
+  if (installed || !FindTlsFunctions()) return;
+  installed = RunTransaction(DetourAttach) == 0;
+}
+
+int DetachLocked() {
+  if (!installed) return 0;
+  if (RunTransaction(DetourDetach) != 0) return -1;
+  installed = false;
+  return 0;
+}
+
+bool IsSecurityModule(const wchar_t* name, std::size_t length) {
+  const char* wanted = SecurityModuleName;
+  std::size_t i = 0;
+  for (; i < length && wanted[i] != '\0'; ++i)
+    if (std::towlower(static_cast<wint_t>(name[i])) != static_cast<wint_t>(wanted[i])) return false;
+  return i == length && wanted[i] == '\0';
+}
+
+void OnModuleEvent(bool loaded, const wchar_t* name, std::size_t length) {
+  if (!IsSecurityModule(name, length)) return;
+  try {
+    Threading::SectionGuard guard(SwitchLock());
+    // An unloading module is still mapped: its bytes go back before it goes.
+    if (loaded)
+      AttachLocked();
+    else
+      DetachLocked();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+int StartTlsInterception() {
+  bool watching = platform::WatchModuleEvents(OnModuleEvent);
+  Threading::SectionGuard guard(SwitchLock());
+  AttachLocked();
+  return watching || installed ? 0 : -1;
+}
+
+int StopTlsInterception() {
+  platform::StopWatchingModuleEvents();
+  Threading::SectionGuard guard(SwitchLock());
+  return DetachLocked();
+}
+
+bool TlsInterceptionInstalled() {
+  Threading::SectionGuard guard(SwitchLock());
+  return installed;
+}
