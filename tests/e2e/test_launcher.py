@@ -97,6 +97,8 @@ class LauncherTest(fixture.E2ECase):
                 self.assertEqual(comparable(records), comparable(expected))
                 # Intercepted before the host's own code ran: at its first look, not only after its own load.
                 for name, prologue in launched.prologues.items():
+                    if loaded.prologues[name]["original"] == "-":
+                        continue  # in secur32, which a plain-HTTP run never loads
                     self.assertTrue(prologue["original"].startswith(HOOKED), (name, prologue))
                     self.assertFalse(loaded.prologues[name]["original"].startswith(HOOKED), (name, loaded.prologues))
 
