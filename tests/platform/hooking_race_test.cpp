@@ -108,12 +108,14 @@ TEST_F(RaceTest, SyntheticWineProloguesWithThreadsInsideThem) {
   DWORD old = 0;
   VirtualProtect(page, 4096, PAGE_EXECUTE_READ, &old);
 
-  std::atomic<long long> wrong{0}, plain{0}, hooked{0};
-  // Counted per thread, so that the loops spend their time in the calls.
+  std::atomic<long long> wrong{0}, plain{0}, hooked{0}, twice{0};
+  // Counted per thread, so that the loops spend their time in the calls. A
+  // replacement that read the real pointer just after one detach and calls
+  // it just after the next attach goes through the hook twice: 4 (x + 1).
   struct Counts {
-    long long plain = 0, hooked = 0, wrong = 0;
+    long long plain = 0, hooked = 0, twice = 0, wrong = 0;
     int Check(int x, int r) {
-      r == x + 1 ? ++plain : r == 2 * (x + 1) ? ++hooked : ++wrong;
+      r == x + 1 ? ++plain : r == 2 * (x + 1) ? ++hooked : r == 4 * (x + 1) ? ++twice : ++wrong;
       return r;
     }
   };
@@ -121,6 +123,7 @@ TEST_F(RaceTest, SyntheticWineProloguesWithThreadsInsideThem) {
     plain += c.plain;
     hooked += c.hooked;
     wrong += c.wrong;
+    twice += c.twice;
   };
   int failedCommits = 0;
   RaceCycles(
@@ -150,6 +153,7 @@ TEST_F(RaceTest, SyntheticWineProloguesWithThreadsInsideThem) {
         failedCommits += TransactSynthetic(false) != 0;
       });
 
+  std::printf("%lld plain, %lld hooked, %lld hooked twice\n", plain.load(), hooked.load(), twice.load());
   EXPECT_EQ(failedCommits, 0);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_GT(plain.load(), 0);
