@@ -349,7 +349,9 @@ TEST_F(HookingTest, ThreadsCallingMeanwhileNeverRunAHalfWrittenJump) {
     auto caller = [&] {
       for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
         const int r = target(i);
-        if (r != i + 7 && r != 2 * (i + 7)) ++wrong;
+        // A replacement that read the real pointer just after a detach and
+        // calls it just after the next attach goes through the hook twice.
+        if (r != i + 7 && r != 2 * (i + 7) && r != 4 * (i + 7)) ++wrong;
       }
     };
     std::thread a(caller), b(caller);
