@@ -1,5 +1,5 @@
-// Hooks go in and out, again and again, while eight threads run inside the
-// hooked functions. A thread that has run a target's first instruction when
+// Hooks go in and out, again and again, while threads run inside the hooked
+// functions. A thread that has run a target's first instruction when
 // the jump is written would run into the middle of the jump; the commit stops
 // every other thread and moves such a thread to its copy of the instruction.
 //
@@ -32,7 +32,6 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* e) {
 }
 const auto kCrashFilter = SetUnhandledExceptionFilter(EndOnCrash);
 
-constexpr int kCycles = 500;
 
 class RaceTest : public ::testing::Test {
  protected:
@@ -48,13 +47,23 @@ class RaceTest : public ::testing::Test {
 };
 
 // Runs `work` on `count` threads, each given its index, until `cycle` has
-// run kCycles times on this thread.
-void RaceCycles(int count, const std::function<void(int, const std::atomic<bool>&)>& work,
+// run `cycles` times on this thread.
+void RaceCycles(int cycles, int count, const std::function<void(int, const std::atomic<bool>&)>& work,
                 const std::function<void()>& cycle) {
   std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < count; ++i) threads.emplace_back([&, i] { work(i, stop); });
-  for (int i = 0; i < kCycles; ++i) cycle();
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      ++started;
+      work(i, stop);
+    });
+  }
+  // Without the stop the cycles are quick: they start once every thread is
+  // well into its calls.
+  while (started < count) Sleep(1);
+  Sleep(100);
+  for (int i = 0; i < cycles; ++i) cycle();
   stop = true;
   for (auto& t : threads) t.join();
 }
@@ -127,7 +136,7 @@ TEST_F(RaceTest, SyntheticWineProloguesWithThreadsInsideThem) {
   };
   int failedCommits = 0;
   RaceCycles(
-      8,
+      500, 8,
       [&](int index, const std::atomic<bool>& stop) {
         Counts counts;
         if (index < 6) {
@@ -168,7 +177,7 @@ TEST_F(RaceTest, SyntheticWineProloguesWithThreadsInsideThem) {
 
 // The real ws2_32: loopback exchanges on four threads, four more calling
 // recv and WSARecv on an empty non-blocking socket as fast as they can, and
-// four calling closesocket on a non-socket or WSASend without buffers. Under
+// six more calling closesocket on a non-socket or WSASend without buffers. Under
 // Wine only these last calls never wait for the server: they enter a prologue
 // every few tens of nanoseconds, and make the race sharp.
 class Loopback {
@@ -236,12 +245,12 @@ TEST_F(RaceTest, RealWinsockWithExchangesAndEmptyNonBlockingReads) {
   std::atomic<int> wrong{0}, exchanges{0}, emptyReads{0}, quickFailures{0};
   int failedCommits = 0;
   RaceCycles(
-      12,
+      1000, 14,  // real calls are slower: more cycles, for as many threads caught
       [&](int index, const std::atomic<bool>& stop) {
         if (index >= 8) {
           int count = 0, bad = 0;
           for (; !stop.load(std::memory_order_relaxed); ++count) {
-            const bool close = index % 2 == 0;
+            const bool close = index < 10;
             const int r = close ? closesocket(INVALID_SOCKET) : WSASend(pairs[0].first, nullptr, 0, nullptr, 0, nullptr, nullptr);
             if (r != SOCKET_ERROR || WSAGetLastError() != (close ? WSAENOTSOCK : WSAEFAULT)) ++bad;
           }
