@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,73 +107,105 @@ std::int32_t TransactSynthetic(bool attach) {
   return DetourTransactionCommit();
 }
 
-TEST_F(RaceTest, SyntheticWineProloguesWithThreadsInsideThem) {
-  auto* page = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
-  ASSERT_NE(page, nullptr);
-  Function targets[kFunctions];
-  for (int i = 0; i < kFunctions; ++i) {
-    std::memcpy(page + kPrologues[i].offset, kPrologues[i].code.data(), kPrologues[i].code.size());
-    targets[i] = reals[i] = reinterpret_cast<Function>(page + kPrologues[i].offset);
+// A replacement that read the real pointer just after one detach and calls
+// it just after the next attach goes through the hook twice: 4 (x + 1).
+// Counted per thread, so that the loops spend their time in the calls.
+struct Counts {
+  long long plain = 0, hooked = 0, twice = 0, wrong = 0;
+  int Check(int x, int r) {
+    r == x + 1 ? ++plain : r == 2 * (x + 1) ? ++hooked : r == 4 * (x + 1) ? ++twice : ++wrong;
+    return r;
   }
-  DWORD old = 0;
-  VirtualProtect(page, 4096, PAGE_EXECUTE_READ, &old);
-
-  std::atomic<long long> wrong{0}, plain{0}, hooked{0}, twice{0};
-  // Counted per thread, so that the loops spend their time in the calls. A
-  // replacement that read the real pointer just after one detach and calls
-  // it just after the next attach goes through the hook twice: 4 (x + 1).
-  struct Counts {
-    long long plain = 0, hooked = 0, twice = 0, wrong = 0;
-    int Check(int x, int r) {
-      r == x + 1 ? ++plain : r == 2 * (x + 1) ? ++hooked : r == 4 * (x + 1) ? ++twice : ++wrong;
-      return r;
-    }
-  };
-  auto add = [&](const Counts& c) {
+  void Add(const Counts& c) {
     plain += c.plain;
     hooked += c.hooked;
-    wrong += c.wrong;
     twice += c.twice;
-  };
-  int failedCommits = 0;
-  RaceCycles(
-      500, 8,
-      [&](int index, const std::atomic<bool>& stop) {
-        Counts counts;
-        if (index < 6) {
-          // Tight loops: always about to enter, or just inside, a prologue.
-          const Function f = targets[index % kFunctions];
-          for (int x = 0; !stop.load(std::memory_order_relaxed); x = (x + 1) & 0xFFFF) counts.Check(x, f(x));
-        } else {
-          // Real work between calls: a running sum over a buffer, through all three.
-          std::vector<int> buffer(256);
-          for (int round = 0; !stop; ++round) {
-            long long sum = 0;
-            for (int i = 0; i < 256; ++i) {
-              buffer[i] = counts.Check(i, targets[(i + round) % kFunctions](i));
-              sum += buffer[i] % (i + 2);
-            }
-            if (sum < 0) ++counts.wrong;
-          }
-        }
-        add(counts);
-      },
-      [&] {
-        failedCommits += TransactSynthetic(true) != 0;
-        failedCommits += TransactSynthetic(false) != 0;
-      });
-
-  std::printf("%lld plain, %lld hooked, %lld hooked twice\n", plain.load(), hooked.load(), twice.load());
-  EXPECT_EQ(failedCommits, 0);
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GT(plain.load(), 0);
-  EXPECT_GT(hooked.load(), 0);
-  for (int i = 0; i < kFunctions; ++i) {
-    EXPECT_EQ(reals[i], targets[i]) << kPrologues[i].name;
-    EXPECT_EQ(std::memcmp(page + kPrologues[i].offset, kPrologues[i].code.data(), kPrologues[i].code.size()), 0)
-        << kPrologues[i].name;
+    wrong += c.wrong;
   }
-  VirtualFree(page, 0, MEM_RELEASE);
+};
+
+class SyntheticRace : public RaceTest {
+ protected:
+  void SetUp() override {
+    RaceTest::SetUp();
+    page = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < kFunctions; ++i) {
+      std::memcpy(page + kPrologues[i].offset, kPrologues[i].code.data(), kPrologues[i].code.size());
+      targets[i] = reals[i] = reinterpret_cast<Function>(page + kPrologues[i].offset);
+    }
+    DWORD old = 0;
+    VirtualProtect(page, 4096, PAGE_EXECUTE_READ, &old);
+  }
+  void TearDown() override {
+    VirtualFree(page, 0, MEM_RELEASE);
+    RaceTest::TearDown();
+  }
+
+  // A tight loop over one target: always about to enter, or just inside, its prologue.
+  void CallInALoop(int index, const std::atomic<bool>& stop, long long calls = -1) {
+    Counts counts;
+    const Function f = targets[index % kFunctions];
+    for (int x = 0; calls-- != 0 && !stop.load(std::memory_order_relaxed); x = (x + 1) & 0xFFFF) {
+      counts.Check(x, f(x));
+    }
+    Merge(counts);
+  }
+  void Merge(const Counts& c) {
+    std::lock_guard<std::mutex> hold(lock);
+    total.Add(c);
+  }
+  void Cycles(int cycles, int threads, const std::function<void(int, const std::atomic<bool>&)>& work) {
+    RaceCycles(cycles, threads, work, [&] {
+      failedCommits += TransactSynthetic(true) != 0;
+      failedCommits += TransactSynthetic(false) != 0;
+    });
+    std::printf("%lld plain, %lld hooked, %lld hooked twice\n", total.plain, total.hooked, total.twice);
+    EXPECT_EQ(failedCommits, 0);
+    EXPECT_EQ(total.wrong, 0);
+    EXPECT_GT(total.plain, 0);
+    EXPECT_GT(total.hooked, 0);
+    for (int i = 0; i < kFunctions; ++i) {
+      EXPECT_EQ(reals[i], targets[i]) << kPrologues[i].name;
+      EXPECT_EQ(std::memcmp(page + kPrologues[i].offset, kPrologues[i].code.data(), kPrologues[i].code.size()), 0)
+          << kPrologues[i].name;
+    }
+  }
+
+  std::uint8_t* page = nullptr;
+  Function targets[kFunctions] = {};
+  std::mutex lock;
+  Counts total;
+  int failedCommits = 0;
+};
+
+TEST_F(SyntheticRace, WineProloguesWithThreadsInsideThem) {
+  Cycles(500, 8, [&](int index, const std::atomic<bool>& stop) {
+    if (index < 6) return CallInALoop(index, stop);
+    // Real work between calls: a running sum over a buffer, through all three.
+    Counts counts;
+    std::vector<int> buffer(256);
+    for (int round = 0; !stop; ++round) {
+      long long sum = 0;
+      for (int i = 0; i < 256; ++i) {
+        buffer[i] = counts.Check(i, targets[(i + round) % kFunctions](i));
+        sum += buffer[i] % (i + 2);
+      }
+      if (sum < 0) ++counts.wrong;
+    }
+    Merge(counts);
+  });
+}
+
+// Threads that start and end during the commits are stopped too, or have
+// ended: neither fails a commit.
+TEST_F(SyntheticRace, ThreadsStartingAndEndingMeanwhile) {
+  Cycles(300, 8, [&](int index, const std::atomic<bool>& stop) {
+    if (index < 4) return CallInALoop(index, stop);
+    while (!stop) {
+      std::thread([&] { CallInALoop(index, stop, 20000); }).join();
+    }
+  });
 }
 
 // The real ws2_32: loopback exchanges on four threads, four more calling
