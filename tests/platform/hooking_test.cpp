@@ -571,4 +571,38 @@ TEST_F(HookingTest, AThreadThatCannotBeSuspendedFailsTheCommitAndNothingChanges)
   CloseHandle(event);
 }
 
+// More threads than the engine's first reservation: the stop makes room
+// and starts over, and still catches the callers.
+TEST_F(HookingTest, StopsEveryThreadOfAProcessWithMany) {
+  std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
+  const auto target = reinterpret_cast<Function>(at);
+  realFunction = target;
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> waiting;
+  for (int i = 0; i < 150; ++i) waiting.push_back(CreateThread(nullptr, 0, WaitForEvent, event, 0, nullptr));
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  auto caller = [&] {
+    for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
+      const int r = target(i);
+      if (r != i + 7 && r != 2 * (i + 7) && r != 4 * (i + 7)) ++wrong;
+    }
+  };
+  std::thread a(caller), b(caller);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(Attach(), 0);
+    ASSERT_EQ(Detach(), 0);
+  }
+  stop = true;
+  a.join();
+  b.join();
+  SetEvent(event);
+  for (HANDLE h : waiting) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  CloseHandle(event);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace
