@@ -1,11 +1,13 @@
 // Prints the cost per call of a no-op function, plain and hooked with a
-// replacement that only calls on through the trampoline. Run under Wine:
+// replacement that only calls on through the trampoline, and the cost of a
+// commit against the number of other threads it stops. Run under Wine:
 //   build/win/wine-run build/win/bench/hooking/hooking_bench.exe
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/hooking.h"
 
@@ -41,6 +43,42 @@ std::int32_t Transact(bool attach) {
   return DetourTransactionCommit();
 }
 
+// Microseconds per commit (an attach and a detach, alternating) while
+// `threads` other threads wait, or spin when `busy`.
+volatile LONG stop = 0;
+DWORD WINAPI Spin(void*) {
+  while (!stop) {
+  }
+  return 0;
+}
+DWORD WINAPI Wait(void* event) { return WaitForSingleObject(event, INFINITE); }
+
+double MicrosecondsPerCommit(int threads, bool busy) {
+  constexpr int kCommits = 200;
+  stop = 0;
+  HANDLE idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> others;
+  for (int i = 0; i < threads; ++i) {
+    others.push_back(CreateThread(nullptr, 0, busy ? Spin : Wait, idle, 0, nullptr));
+  }
+  Sleep(50);  // all started
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  for (int i = 0; i < kCommits; ++i) {
+    if (Transact(i % 2 == 0) != 0) std::printf("commit failed\n");
+  }
+  QueryPerformanceCounter(&end);
+  stop = 1;
+  SetEvent(idle);
+  for (HANDLE h : others) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  CloseHandle(idle);
+  return 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) / kCommits;
+}
+
 }  // namespace
 
 int main() {
@@ -67,6 +105,17 @@ int main() {
   std::printf("trampoline alone                        %6.2f\n", t);
   std::printf("hooked (jump, replacement, trampoline)  %6.2f\n", h);
   std::printf("added by the hook                       %6.2f  (hooked / plain %.2f)\n", h - p, h / p);
+
+  std::printf("\ncommit cost, median of %d runs, microseconds per commit\n", kRuns);
+  std::printf("other threads   waiting   spinning\n");
+  for (int threads : {0, 1, 8, 32}) {
+    double waiting[kRuns], spinning[kRuns];
+    for (int run = 0; run < kRuns; ++run) {
+      waiting[run] = MicrosecondsPerCommit(threads, false);
+      spinning[run] = MicrosecondsPerCommit(threads, true);
+    }
+    std::printf("%13d %9.0f %10.0f\n", threads, Median(waiting), Median(spinning));
+  }
   VirtualFree(page, 0, MEM_RELEASE);
   return 0;
 }

@@ -106,16 +106,18 @@ const Synthetic kHookable[] = {
      }},
 };
 
-const Synthetic kRefused[] = {
-    {"shorter than the jump",
-     [](auto, auto&) {
-       return Bytes{0x31, 0xC0, 0xC3};
-     }},
-    {"a branch back into the overwritten bytes", [](auto, auto&) { return Bytes{0x31, 0xC0, 0x40, 0x74, 0xFD, 0xC3}; }},
-    {"an unknown instruction",
-     [](auto, auto&) {
-       return Bytes{0x55, 0x0F, 0x0B, 0x5D, 0xC3};
-     }},
+namespace error = platform::hook_error;
+
+// Each with the error the engine answers for it.
+const struct {
+  const char* name;
+  Bytes code;
+  std::int32_t error;
+} kRefused[] = {
+    {"shorter than the jump", {0x31, 0xC0, 0xC3}, error::kTooShort},
+    {"a branch back into the overwritten bytes", {0x31, 0xC0, 0x40, 0x74, 0xFD, 0xC3}, error::kBranchIntoPatch},
+    {"an unknown instruction", {0x55, 0x0F, 0x0B, 0x5D, 0xC3}, error::kUnknownInstruction},
+    {"a call reading its own address", {0xE8, 0x00, 0x00, 0x00, 0x00, 0x58, 0xC3}, error::kUnmovable},
 };
 
 // The replacement of whatever function is hooked now: doubles the result of
@@ -183,13 +185,15 @@ TEST_F(HookingTest, HooksEveryPrologueAtEveryAlignmentAndRemovesTheHookCleanly) 
   }
 }
 
-TEST_F(HookingTest, RefusesFunctionsItCannotMoveAndChangesNothing) {
+TEST_F(HookingTest, RefusesFunctionsItCannotMoveWithTheReasonAndChangesNothing) {
   for (const auto& s : kRefused) {
     SCOPED_TRACE(s.name);
-    std::uint8_t* at = page.Place(64, s.code(page.At(64), page));
+    std::uint8_t* at = page.Place(64, s.code);
     const Bytes before = Snapshot(at);
     realFunction = reinterpret_cast<Function>(at);
-    EXPECT_NE(Attach(), 0);
+    std::int32_t attached = 0;
+    EXPECT_EQ(Transact([&] { attached = DetourAttach(RealPointer(), Detour()); }), s.error);
+    EXPECT_EQ(attached, s.error);
     EXPECT_EQ(realFunction, reinterpret_cast<Function>(at));
     EXPECT_EQ(Snapshot(at), before);
   }
@@ -276,7 +280,7 @@ TEST_F(ManyPairs, OneTransactionInstallsAndRemovesThemAll) {
 }
 
 TEST_F(ManyPairs, OneRefusedPairLeavesEveryPairUninstalled) {
-  std::uint8_t* refused = page.Place(1024, kRefused[2].code(page.At(1024), page));
+  std::uint8_t* refused = page.Place(1024, kRefused[2].code);
   Function refusedReal = reinterpret_cast<Function>(refused);
   EXPECT_NE(Transact([&] {
               EnlistAll(true);
@@ -345,7 +349,9 @@ TEST_F(HookingTest, ThreadsCallingMeanwhileNeverRunAHalfWrittenJump) {
     auto caller = [&] {
       for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
         const int r = target(i);
-        if (r != i + 7 && r != 2 * (i + 7)) ++wrong;
+        // A replacement that read the real pointer just after a detach and
+        // calls it just after the next attach goes through the hook twice.
+        if (r != i + 7 && r != 2 * (i + 7) && r != 4 * (i + 7)) ++wrong;
       }
     };
     std::thread a(caller), b(caller);
@@ -358,6 +364,245 @@ TEST_F(HookingTest, ThreadsCallingMeanwhileNeverRunAHalfWrittenJump) {
     b.join();
     EXPECT_EQ(wrong.load(), 0);
   }
+}
+
+
+// A thread caught in the middle of a call: it single-steps its call of a
+// function until it reaches a chosen instruction, where a vectored handler
+// keeps its state and parks it on a spin loop. The test then gives it that
+// state back while it is suspended, so the commit finds a thread stopped
+// exactly there, as if it had been preempted.
+struct Stepping {
+  static inline std::atomic<DWORD> thread{0};
+  static inline const std::uint8_t* stopAt = nullptr;
+  static inline const std::uint8_t* spin = nullptr;
+  static inline CONTEXT state{};
+  static inline std::atomic<bool> parked{false};
+};
+
+constexpr DWORD kTrapFlag = 0x100;
+
+DWORD AddressOf(const void* p) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p)); }
+
+LONG WINAPI StepUntilTheStop(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP || GetCurrentThreadId() != Stepping::thread) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  CONTEXT& context = *e->ContextRecord;
+  if (context.Eip == AddressOf(Stepping::stopAt)) {
+    Stepping::state = context;
+    Stepping::state.EFlags &= ~kTrapFlag;
+    context.Eip = AddressOf(Stepping::spin);
+    context.EFlags &= ~kTrapFlag;
+    Stepping::parked = true;
+  } else {
+    context.EFlags |= kTrapFlag;
+  }
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+struct Call {
+  Function function;
+  int result;
+};
+
+DWORD WINAPI CallSingleStepping(void* argument) {
+  auto* call = static_cast<Call*>(argument);
+  Stepping::thread = GetCurrentThreadId();
+  asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
+  call->result = call->function(5);
+  return 0;
+}
+
+class StoppedThread : public HookingTest {
+ protected:
+  void SetUp() override {
+    HookingTest::SetUp();
+    handler = AddVectoredExceptionHandler(1, StepUntilTheStop);
+    Stepping::spin = page.Place(2064, {0xEB, 0xFE});
+  }
+  void TearDown() override {
+    RemoveVectoredExceptionHandler(handler);
+    if (thread != nullptr) CloseHandle(thread);
+  }
+
+  // Starts a call of `function`, and leaves its thread suspended, stopped at
+  // `stopAt` with the state it had there.
+  void StartCallStoppedAt(Function function, const std::uint8_t* stopAt) {
+    Stepping::stopAt = stopAt;
+    Stepping::parked = false;
+    call = {function, -1};
+    thread = CreateThread(nullptr, 0, CallSingleStepping, &call, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    for (int i = 0; !Stepping::parked && i < 5000; ++i) Sleep(1);
+    ASSERT_TRUE(Stepping::parked);
+    for (;;) {
+      SuspendThread(thread);
+      if (Eip() == AddressOf(Stepping::spin)) break;
+      ResumeThread(thread);
+      Sleep(1);
+    }
+    SetEip(Stepping::state, AddressOf(stopAt));
+  }
+  DWORD Eip() const {
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(thread, &context);
+    return context.Eip;
+  }
+  void SetEip(CONTEXT context, DWORD eip) const {
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    context.Eip = eip;
+    ASSERT_TRUE(SetThreadContext(thread, &context));
+  }
+  // Lets the call finish; its result.
+  int Finish() {
+    ResumeThread(thread);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    return call.result;
+  }
+
+  PVOID handler = nullptr;
+  HANDLE thread = nullptr;
+  Call call{};
+};
+
+// Where a thread stopped in a prologue goes on: in the trampoline at the
+// same instruction on attach, and back on detach.
+const struct {
+  std::size_t prologue;  // in kHookable
+  std::size_t from;      // offset where the thread stopped
+  std::size_t to;        // and where it must go on
+} kMoves[] = {
+    {0, 1, 1},  // Wine send/recv, after push ebp
+    {1, 4, 4},  // Wine connect, after lea ecx, [esp+4]
+    {2, 1, 1},  // Wine WSARecv, after push ebp
+    {2, 3, 3},  //   and after mov ebp, esp
+    {3, 2, 2},  // Windows, after mov edi, edi
+    {5, 2, 2},  // jz rel8, which the trampoline holds as jz rel32
+};
+
+TEST_F(StoppedThread, AttachMovesAThreadInsideTheMovedBytesToTheTrampoline) {
+  for (const auto& m : kMoves) {
+    SCOPED_TRACE(std::string(kHookable[m.prologue].name) + ", stopped at +" + std::to_string(m.from));
+    std::uint8_t* at = page.Place(64, kHookable[m.prologue].code(page.At(64), page));
+    const auto target = reinterpret_cast<Function>(at);
+    realFunction = target;
+    StartCallStoppedAt(target, at + m.from);
+    ASSERT_EQ(Attach(), 0);
+    EXPECT_EQ(Eip(), AddressOf(reinterpret_cast<void*>(realFunction)) + m.to);
+    EXPECT_EQ(Finish(), 12);  // the real code, finished in the trampoline
+    EXPECT_EQ(target(5), 24);
+    ASSERT_EQ(Detach(), 0);
+    CloseHandle(thread);
+    thread = nullptr;
+  }
+}
+
+TEST_F(StoppedThread, DetachMovesAThreadInsideTheTrampolineBackToTheTarget) {
+  for (const auto& m : kMoves) {
+    SCOPED_TRACE(std::string(kHookable[m.prologue].name) + ", stopped at +" + std::to_string(m.to));
+    std::uint8_t* at = page.Place(64, kHookable[m.prologue].code(page.At(64), page));
+    realFunction = reinterpret_cast<Function>(at);
+    ASSERT_EQ(Attach(), 0);
+    const auto* trampoline = reinterpret_cast<const std::uint8_t*>(realFunction);
+    StartCallStoppedAt(realFunction, trampoline + m.to);
+    ASSERT_EQ(Detach(), 0);
+    EXPECT_EQ(Eip(), AddressOf(at + m.from));
+    EXPECT_EQ(Finish(), 12);
+    CloseHandle(thread);
+    thread = nullptr;
+  }
+}
+
+TEST_F(StoppedThread, AThreadAboutToEnterStaysAndEntersTheReplacement) {
+  std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
+  realFunction = reinterpret_cast<Function>(at);
+  StartCallStoppedAt(realFunction, at);
+  ASSERT_EQ(Attach(), 0);
+  EXPECT_EQ(Eip(), AddressOf(at));
+  EXPECT_EQ(Finish(), 24);
+  EXPECT_EQ(entered.load(), 1);
+  ASSERT_EQ(Detach(), 0);
+}
+
+TEST_F(StoppedThread, AThreadInsideAnInstructionFailsTheCommitAndNothingChanges) {
+  std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
+  const auto target = reinterpret_cast<Function>(at);
+  realFunction = target;
+  const Bytes before = Snapshot(at);
+  StartCallStoppedAt(target, at + 1);
+  SetEip(Stepping::state, AddressOf(at + 3));  // inside mov ecx, 1
+  EXPECT_EQ(Attach(), error::kThreadMidInstruction);
+  EXPECT_EQ(Eip(), AddressOf(at + 3));
+  EXPECT_EQ(realFunction, target);
+  EXPECT_EQ(Snapshot(at), before);
+  SetEip(Stepping::state, AddressOf(at + 1));
+  EXPECT_EQ(Finish(), 12);
+  ASSERT_EQ(Attach(), 0);  // the engine is ready again
+  ASSERT_EQ(Detach(), 0);
+}
+
+DWORD WINAPI WaitForEvent(void* event) { return WaitForSingleObject(event, INFINITE); }
+
+TEST_F(HookingTest, AThreadThatCannotBeSuspendedFailsTheCommitAndNothingChanges) {
+  std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
+  const auto target = reinterpret_cast<Function>(at);
+  realFunction = target;
+  const Bytes before = Snapshot(at);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, WaitForEvent, event, 0, nullptr);
+  int suspensions = 0;
+  while (SuspendThread(thread) != static_cast<DWORD>(-1) && suspensions < 1000) ++suspensions;
+  ASSERT_LT(suspensions, 1000);  // the suspend count has its limit
+
+  EXPECT_NE(Attach(), 0);
+  EXPECT_EQ(realFunction, target);
+  EXPECT_EQ(Snapshot(at), before);
+  EXPECT_EQ(target(5), 12);
+
+  while (suspensions-- > 0) ResumeThread(thread);
+  ASSERT_EQ(Attach(), 0);
+  EXPECT_EQ(target(5), 24);
+  ASSERT_EQ(Detach(), 0);
+  SetEvent(event);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  CloseHandle(event);
+}
+
+// More threads than the engine's first reservation: the stop makes room
+// and starts over, and still catches the callers.
+TEST_F(HookingTest, StopsEveryThreadOfAProcessWithMany) {
+  std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
+  const auto target = reinterpret_cast<Function>(at);
+  realFunction = target;
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> waiting;
+  for (int i = 0; i < 150; ++i) waiting.push_back(CreateThread(nullptr, 0, WaitForEvent, event, 0, nullptr));
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  auto caller = [&] {
+    for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
+      const int r = target(i);
+      if (r != i + 7 && r != 2 * (i + 7) && r != 4 * (i + 7)) ++wrong;
+    }
+  };
+  std::thread a(caller), b(caller);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(Attach(), 0);
+    ASSERT_EQ(Detach(), 0);
+  }
+  stop = true;
+  a.join();
+  b.join();
+  SetEvent(event);
+  for (HANDLE h : waiting) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  CloseHandle(event);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -106,6 +106,38 @@ TEST(Trampoline, RelocatesRelativeBranchesToTheirOriginalDestinations) {
   }
 }
 
+// "target>trampoline" for each boundary, as a thread moved between them needs.
+std::string BoundariesOf(const platform::x86::Trampoline& t) {
+  std::string text;
+  for (std::size_t i = 0; i < t.boundaryCount; ++i) {
+    text += std::to_string(t.boundaries[i].target) + ">" + std::to_string(t.boundaries[i].trampoline) + " ";
+  }
+  return text;
+}
+
+TEST(Trampoline, MapsEveryMovedInstructionAndTheEndToTheirPlacesInTheCode) {
+  const struct {
+    const char* name;
+    Bytes target;
+    const char* boundaries;
+  } cases[] = {
+      {"Wine send/recv", {0x55, 0xB9, 0x01, 0x00, 0x00, 0x00, 0x89, 0xE5}, "0>0 1>1 6>6 "},
+      {"Wine connect", {0x8D, 0x4C, 0x24, 0x04, 0x83, 0xE4, 0xF0, 0xFF, 0x71, 0xFC}, "0>0 4>4 7>7 "},
+      {"Wine WSARecv", {0x55, 0x89, 0xE5, 0x83, 0xE4, 0xF0, 0x83, 0xEC, 0x20}, "0>0 1>1 3>3 6>6 "},
+      {"jz rel8 grows to rel32", {0x85, 0xC9, 0x74, 0x06, 0x8D, 0x41, 0x01, 0xC3}, "0>0 2>2 4>8 7>11 "},
+      {"a dropped branch hint shrinks", Cat({{0x3E, 0x0F, 0x8C}, Le32(0x100)}), "0>0 7>6 "},
+      {"call rel32", Cat({{0xE8}, Le32(0x100), {0x90}}), "0>0 5>5 "},
+  };
+  for (const auto& c : cases) {
+    const auto t = BuildTrampoline(c.target.data(), c.target.size(), kTarget, kTrampoline);
+    ASSERT_EQ(t.refusal, Refusal::None) << c.name;
+    EXPECT_EQ(BoundariesOf(t), c.boundaries) << c.name;
+    // The last boundary is the jump back: the first byte not moved.
+    EXPECT_EQ(t.boundaries[t.boundaryCount - 1].target, t.moved) << c.name;
+    EXPECT_EQ(t.boundaries[t.boundaryCount - 1].trampoline + 5u, t.length) << c.name;
+  }
+}
+
 TEST(Trampoline, RelocatesAcrossTheAddressSpaceEnd) {
   const Bytes target = Cat({{0xE8}, Le32(0x20), {0x90}});  // call to 0xFFFFFFF0 + 5 + 0x20
   const auto t = BuildTrampoline(target.data(), target.size(), 0xFFFFFFF0, 0x100);

@@ -76,7 +76,11 @@ Trampoline BuildTrampoline(const std::uint8_t* target, std::size_t available, st
   Trampoline t;
   t.moved = pos;
   Emitter emit(t, trampolineAddress);
+  auto boundary = [&](std::size_t targetOffset) {
+    t.boundaries[t.boundaryCount++] = {static_cast<std::uint8_t>(targetOffset), static_cast<std::uint8_t>(t.length)};
+  };
   for (std::size_t i = 0; i < count; ++i) {
+    boundary(offsets[i]);
     switch (moved[i].flow) {
       case Flow::Jump:
         emit.Relative(0xE9, 0, 1, destination(i));
@@ -92,6 +96,7 @@ Trampoline BuildTrampoline(const std::uint8_t* target, std::size_t available, st
         break;
     }
   }
+  boundary(pos);
   emit.Relative(0xE9, 0, 1, targetAddress + static_cast<std::uint32_t>(pos));
   return t;
 }

@@ -26,6 +26,15 @@ struct Trampoline {
   std::size_t moved = 0;
   std::array<std::uint8_t, kMaxTrampolineLength> code{};
   std::size_t length = 0;
+  // Where each moved instruction starts in the target and in the code, then
+  // the first byte not moved and the jump back to it: a stopped thread at one
+  // of these places continues correctly at the other.
+  struct Boundary {
+    std::uint8_t target;
+    std::uint8_t trampoline;
+  };
+  std::array<Boundary, kJumpLength + 1> boundaries{};
+  std::size_t boundaryCount = 0;
 };
 
 // Rewrites the instructions covering the first kJumpLength bytes of `target`
