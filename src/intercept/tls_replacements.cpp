@@ -4,20 +4,13 @@
 
 #include "http/request_analysis.h"
 #include "http/response_driver.h"
+#include "intercept/contained.h"
 #include "intercept/context_table.h"
 #include "intercept/marker_header.h"
 #include "support/request_start_search.h"
 #include "video/recognition.h"
 
 namespace {
-
-template <class Work>
-void Contained(Work&& work) noexcept {
-  try {
-    work();
-  } catch (...) {
-  }
-}
 
 // The message's first data buffer, found by type (the buffers come in any
 // order, their attribute bits aside), or null when there is none with bytes.
