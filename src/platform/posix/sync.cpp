@@ -124,16 +124,22 @@ SyncRegion* RegionOf(Handle object, Kind kind) {
   return sync->Region();
 }
 
-struct Deadline {
-  explicit Deadline(std::uint32_t milliseconds) : unlimited(milliseconds == kInfinite) {
-    clock_gettime(CLOCK_MONOTONIC, &at);
-    at.tv_sec += milliseconds / 1000;
-    at.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (at.tv_nsec >= 1000000000L) {
-      at.tv_sec += 1;
-      at.tv_nsec -= 1000000000L;
-    }
+// The time `milliseconds` from now on `clock`.
+timespec TimeIn(clockid_t clock, std::uint32_t milliseconds) {
+  timespec at;
+  clock_gettime(clock, &at);
+  at.tv_sec += milliseconds / 1000;
+  at.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (at.tv_nsec >= 1000000000L) {
+    at.tv_sec += 1;
+    at.tv_nsec -= 1000000000L;
   }
+  return at;
+}
+
+struct Deadline {
+  explicit Deadline(std::uint32_t milliseconds)
+      : unlimited(milliseconds == kInfinite), at(TimeIn(CLOCK_MONOTONIC, milliseconds)) {}
   // Time left, or false once the deadline has passed.
   bool Remaining(timespec& left) const {
     timespec now;
@@ -158,8 +164,9 @@ std::uint32_t TakeLock(pthread_mutex_t& lock, std::uint32_t milliseconds) {
   } else if (milliseconds == 0) {
     result = pthread_mutex_trylock(&lock);
   } else {
-    Deadline deadline(milliseconds);
-    result = pthread_mutex_clocklock(&lock, CLOCK_MONOTONIC, &deadline.at);
+    // timedlock, not clocklock: the thread sanitizer knows only the first.
+    const timespec at = TimeIn(CLOCK_REALTIME, milliseconds);
+    result = pthread_mutex_timedlock(&lock, &at);
   }
   switch (result) {
     case 0:
