@@ -63,16 +63,17 @@ std::size_t FindRequestStartPortable(const char* bytes, std::size_t count) {
 #ifdef TESMO_SSE2_REQUEST_START_SEARCH
 namespace {
 
-// Bit k set when a "GET " starts at bytes[k] (k < 16); reads bytes[0, 19).
+// Byte k all ones when a "GET " starts at bytes[k] (k < 16); reads bytes[0, 19).
 // Each of the four bytes is compared, for the same reason as in the portable path.
-unsigned MatchesAt(const char* bytes) {
+__m128i MatchVector(const char* bytes) {
   const auto equal = [bytes](int offset, char byte) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)), _mm_set1_epi8(byte));
   };
-  const __m128i all = _mm_and_si128(_mm_and_si128(equal(0, RequestStart[0]), equal(1, RequestStart[1])),
-                                    _mm_and_si128(equal(2, RequestStart[2]), equal(3, RequestStart[3])));
-  return static_cast<unsigned>(_mm_movemask_epi8(all));
+  return _mm_and_si128(_mm_and_si128(equal(0, RequestStart[0]), equal(1, RequestStart[1])),
+                       _mm_and_si128(equal(2, RequestStart[2]), equal(3, RequestStart[3])));
 }
+
+unsigned Mask(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
 
 std::size_t FirstMatch(unsigned matches) { return static_cast<std::size_t>(__builtin_ctz(matches)); }
 
@@ -81,18 +82,30 @@ std::size_t FirstMatch(unsigned matches) { return static_cast<std::size_t>(__bui
 std::size_t FindRequestStartSse2(const char* bytes, std::size_t count) {
   constexpr std::size_t kBlock = 16;
   constexpr std::size_t kBlockReach = kBlock + kRequestStartLength - 1;
+  constexpr std::size_t kStep = 4 * kBlock;
   if (count < kBlockReach) return FindBytewise(bytes, 0, count);
-  std::size_t i = 0;
-  for (; i + kBlockReach <= count; i += kBlock) {
-    unsigned matches = MatchesAt(bytes + i);
-    if (matches != 0) return i + FirstMatch(matches);
+  const char* at = bytes;
+  // Four blocks a step, with one mask for all while none has a match (nearly every step).
+  if (count >= kStep + kRequestStartLength - 1) {
+    for (const char* last = bytes + count - (kStep + kRequestStartLength - 1); at <= last; at += kStep) {
+      const __m128i first = MatchVector(at), second = MatchVector(at + kBlock), third = MatchVector(at + 2 * kBlock),
+                    fourth = MatchVector(at + 3 * kBlock);
+      if (Mask(_mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth))) == 0) continue;
+      const unsigned low = Mask(first) | Mask(second) << kBlock;
+      const unsigned high = Mask(third) | Mask(fourth) << kBlock;
+      return static_cast<std::size_t>(at - bytes) + (low != 0 ? FirstMatch(low) : 2 * kBlock + FirstMatch(high));
+    }
+  }
+  for (const char* last = bytes + count - kBlockReach; at <= last; at += kBlock) {
+    const unsigned matches = Mask(MatchVector(at));
+    if (matches != 0) return static_cast<std::size_t>(at - bytes) + FirstMatch(matches);
   }
   // One last block, ending at the last possible start; what it shares with the
   // blocks before holds no "GET " already.
-  if (i < count - kRequestStartLength + 1) {
-    i = count - kBlockReach;
-    unsigned matches = MatchesAt(bytes + i);
-    if (matches != 0) return i + FirstMatch(matches);
+  if (at < bytes + count - kRequestStartLength + 1) {
+    at = bytes + count - kBlockReach;
+    const unsigned matches = Mask(MatchVector(at));
+    if (matches != 0) return static_cast<std::size_t>(at - bytes) + FirstMatch(matches);
   }
   return count;
 }

@@ -115,6 +115,27 @@ TEST(FindRequestStart, MatchAtEveryOffsetLengthAndAlignment) {
   }
 }
 
+// Lengths past the four-block steps of the vector search: a "GET " in each
+// block of a step, in the single blocks after the steps and in the last block.
+TEST(FindRequestStart, MatchAtEveryOffsetOfLongerBytes) {
+  std::vector<char> buffer(4 + 200);
+  for (const std::string& background : {falseStarts[1], falseStarts[4], falseStarts[8]}) {
+    const std::string longer = background + background + background;
+    for (std::size_t alignment = 0; alignment < 4; ++alignment) {
+      char* bytes = buffer.data() + alignment;
+      for (std::size_t count = 65; count <= 200; ++count) {
+        std::memcpy(bytes, longer.data(), count);
+        ExpectAllAgree(bytes, count, "background only");
+        for (std::size_t at = 0; at + 4 <= count; ++at) {
+          std::memcpy(bytes + at, "GET ", 4);
+          ExpectAllAgree(bytes, count, "match at " + std::to_string(at));
+          std::memcpy(bytes + at, longer.data() + at, 4);
+        }
+      }
+    }
+  }
+}
+
 // Random bytes drawn mostly from the letters of "GET " and NUL, so that
 // matches, near misses and several matches in one block all come up.
 TEST(FindRequestStart, AgreesOnRandomAndBiasedInputs) {
