@@ -116,7 +116,7 @@ ParseOutcome Parse(const std::vector<std::string_view>& pieces) {
       FUZZ_CHECK(parser.HeaderStart() >= 0);
       FUZZ_CHECK(static_cast<std::size_t>(parser.HeaderLength()) <= outcome.consumed);
     }
-    FUZZ_CHECK(parser.BodyText().size() <= std::min(outcome.consumed, HttpResponseParser::BodyLimit));
+    FUZZ_CHECK(parser.BodyText().size() <= std::min(outcome.consumed, HttpResponseParser::kBodyLimit));
   }
   outcome.headerPhase = parser.Phase();
   outcome.headerStart = parser.HeaderStart();

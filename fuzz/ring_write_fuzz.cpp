@@ -25,7 +25,7 @@ namespace {
 
 namespace ring = zublib::ring;
 
-const std::uint32_t SlotCount = ring::SlotCountFor(zublib::channel::VideoCapacity);
+const std::uint32_t SlotCount = ring::SlotCountFor(zublib::channel::kVideoCapacity);
 const std::uint32_t FullBlock = ring::BlockSizeFor(SlotCount);
 const std::size_t MaxTextLength = 2 * ring::kSlotSize;
 
@@ -89,7 +89,7 @@ class SharedRing {
   SharedRing(std::uint32_t size)
       : suffix("tesmo_fuzz_ring_" + std::to_string(getpid())),
         block((ring::kBlockPrefix + suffix).c_str(), size),
-        buffer(zublib::channel::VideoCapacity, suffix.c_str()) {}
+        buffer(zublib::channel::kVideoCapacity, suffix.c_str()) {}
 
   unsigned char* Bytes() { return static_cast<unsigned char*>(block.Data()); }
   std::uint32_t Size() const { return block.Size(); }

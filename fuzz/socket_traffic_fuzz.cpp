@@ -142,11 +142,11 @@ void CheckRecordBounds() {
   if (!entry) return;
   const ConnectionRecord& record = entry->record;
   const HttpResponseParser& parser = record.parser;
-  FUZZ_CHECK(record.requestText.capacity() <= MaxRequestTextLength);
-  FUZZ_CHECK(record.pendingText.capacity() <= MaxRequestTextLength);
+  FUZZ_CHECK(record.requestText.capacity() <= kMaxRequestTextLength);
+  FUZZ_CHECK(record.pendingText.capacity() <= kMaxRequestTextLength);
   FUZZ_CHECK(record.headerText.Size() <= HTTP_MAX_HEADER_SIZE);
-  FUZZ_CHECK(record.sniff.size() <= SniffSize);
-  FUZZ_CHECK(parser.BodyText().size() <= HttpResponseParser::BodyLimit);
+  FUZZ_CHECK(record.sniff.size() <= kSniffSize);
+  FUZZ_CHECK(parser.BodyText().size() <= HttpResponseParser::kBodyLimit);
   peakFootprint = std::max(peakFootprint, Footprint(*entry));
 }
 
@@ -165,7 +165,7 @@ std::string Payload(ByteReader& input) {
 // The caller's bytes as the marker removal leaves them: every marker line of
 // the request text (up to the first NUL) taken out, left to right.
 std::string WithoutMarkerLines(const std::string& bytes) {
-  const std::string line = std::string(MarkerHeaderName) + ": " + MarkerHeaderValue + "\r\n";
+  const std::string line = std::string(kMarkerHeaderName) + ": " + kMarkerHeaderValue + "\r\n";
   std::size_t requestLength = std::min(bytes.find('\0'), bytes.size());
   std::string out;
   std::size_t from = 0;

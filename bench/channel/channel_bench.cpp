@@ -50,9 +50,9 @@ int main() {
       "\"request\":\"GET /video/clip.mp4 HTTP/1.1\\r\\nHost: media.example\\r\\n"
       "User-Agent: vkbrowser\\r\\nAccept: */*\\r\\n\\r\\n\",\"task\":\"task-1\"}";
 
-  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::kVideoCapacity, suffix.c_str());
   zublib::ShareMemory block((ring::kBlockPrefix + suffix).c_str(), ring::BlockSizeFor(33));
-  ring::RingView readerView(block.Data(), block.Size(), ring::SlotCountFor(zublib::channel::VideoCapacity));
+  ring::RingView readerView(block.Data(), block.Size(), ring::SlotCountFor(zublib::channel::kVideoCapacity));
   if (!readerView.HoldsAllSlots()) {
     std::fprintf(stderr, "channel_bench: the ring block is not usable\n");
     return 1;

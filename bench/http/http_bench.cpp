@@ -69,7 +69,7 @@ void BM_ResponseParserChunked(benchmark::State& state) {
       consumed += parser.Execute(response.data() + at, std::min(piece, response.size() - at));
     benchmark::DoNotOptimize(parser.BodyText().size());
   }
-  if (consumed != response.size() || parser.BodyText() != std::string(HttpResponseParser::BodyLimit, 'v'))
+  if (consumed != response.size() || parser.BodyText() != std::string(HttpResponseParser::kBodyLimit, 'v'))
     state.SkipWithError("body not de-chunked");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * response.size()));
 }

@@ -9,11 +9,11 @@ namespace zublib {
 namespace channel {
 
 // 32 messages waiting at most, in 33 slots.
-constexpr char VideoSuffix[] = "DazaVid_VideoInfo_v1.0";
-constexpr std::uint32_t VideoCapacity = 32;
-constexpr char DataNotifyEventName[] = "VARKO_ZUB_DAZAVID_DATA_NOTIFY_EVENT";
+constexpr char kVideoSuffix[] = "DazaVid_VideoInfo_v1.0";
+constexpr std::uint32_t kVideoCapacity = 32;
+constexpr char kDataNotifyEventName[] = "VARKO_ZUB_DAZAVID_DATA_NOTIFY_EVENT";
 
-static_assert(ring::BlockSizeFor(ring::SlotCountFor(VideoCapacity)) == 135180, "video ring block size");
+static_assert(ring::BlockSizeFor(ring::SlotCountFor(kVideoCapacity)) == 135180, "video ring block size");
 
 }  // namespace channel
 }  // namespace zublib

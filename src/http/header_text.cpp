@@ -18,12 +18,12 @@ void AppendKeepingEnd(std::string& text, std::string_view bytes, std::size_t lim
 }
 
 // Value bytes are never CR or LF, so this is the white space Trim takes off them.
-const char ValueWhiteSpace[] = " \t\v\f";
+const char kValueWhiteSpace[] = " \t\v\f";
 
-const std::size_t WholeValue = std::numeric_limits<std::size_t>::max();
+const std::size_t kWholeValue = std::numeric_limits<std::size_t>::max();
 
 std::string FirstValue(std::string_view text, std::string_view name) {
-  HeaderLineScanner scanner(name, WholeValue);
+  HeaderLineScanner scanner(name, kWholeValue);
   scanner.Feed(text);
   return scanner.Found() ? scanner.Value() : std::string();
 }
@@ -87,13 +87,13 @@ void HeaderLineScanner::TakeValue(std::string_view run) {
     if (run.empty()) return;
     blanksOnly_ = false;
   }
-  const std::size_t last = run.find_last_not_of(ValueWhiteSpace);
+  const std::size_t last = run.find_last_not_of(kValueWhiteSpace);
   if (last == std::string_view::npos) {
     AppendKeepingEnd(space_, run, kept_);
     return;
   }
   // White space before the first other byte is what Trim takes off the left.
-  const std::size_t first = core_.empty() ? run.find_first_not_of(ValueWhiteSpace) : 0;
+  const std::size_t first = core_.empty() ? run.find_first_not_of(kValueWhiteSpace) : 0;
   if (!core_.empty()) AppendKeepingEnd(core_, space_, kept_);
   AppendKeepingEnd(core_, run.substr(first, last + 1 - first), kept_);
   space_.clear();

@@ -46,9 +46,9 @@ std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std
     parser.DropBody();
     return 1;
   }
-  // Recognition needs the first SniffSize body bytes and to know that more follow.
-  if (parser.BodyText().size() <= SniffSize) return 1;
-  record->sniff.assign(parser.BodyText().substr(0, SniffSize));
+  // Recognition needs the first kSniffSize body bytes and to know that more follow.
+  if (parser.BodyText().size() <= kSniffSize) return 1;
+  record->sniff.assign(parser.BodyText().substr(0, kSniffSize));
   parser.DropBody();
   if (recognize) recognize(record);
   return 1;

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr std::string_view VideoMarker = "Content-Type: video/";
-constexpr std::string_view ContentLengthLine = "\r\nContent-Length:";
-constexpr std::uint8_t MaxInt64Digits = 19;
+constexpr std::string_view kVideoMarker = "Content-Type: video/";
+constexpr std::string_view kContentLengthLine = "\r\nContent-Length:";
+constexpr std::uint8_t kMaxInt64Digits = 19;
 
 // Looks for `literal` in `bytes`, `matched` of its characters having ended the earlier bytes;
 // answers the position just past it, or npos with `matched` set to the part of it that ends
@@ -40,7 +40,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void ResponseHeaderText::Add(std::string_view bytes) {
   size += bytes.size();
-  if (!markerFound && FindAcross(VideoMarker, markerMatched, bytes) != std::string_view::npos) markerFound = true;
+  if (!markerFound && FindAcross(kVideoMarker, markerMatched, bytes) != std::string_view::npos) markerFound = true;
   if (!lengthFound) FindContentLength(bytes);
 }
 
@@ -48,7 +48,7 @@ void ResponseHeaderText::FindContentLength(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (!inValue) {
-      const std::size_t past = FindAcross(ContentLengthLine, lineMatched, bytes.substr(at));
+      const std::size_t past = FindAcross(kContentLengthLine, lineMatched, bytes.substr(at));
       if (past == std::string_view::npos) return;
       at += past;
       StartValue();
@@ -87,7 +87,7 @@ ResponseHeaderText::ValueStep ResponseHeaderText::TakeValueCharacter(char c) {
     if (c != '\n' || !valueSeen) return ValueStep::NoMatch;
     if (shape == Shape::Digits || shape == Shape::Trailing) {
       const std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
-      contentLength = significantDigits > MaxInt64Digits || digits > largest ? static_cast<std::int64_t>(largest)
+      contentLength = significantDigits > kMaxInt64Digits || digits > largest ? static_cast<std::int64_t>(largest)
                                                                              : static_cast<std::int64_t>(digits);
     }
     return ValueStep::Found;
@@ -103,8 +103,8 @@ ResponseHeaderText::ValueStep ResponseHeaderText::TakeValueCharacter(char c) {
   } else if (IsDigit(c) && (shape == Shape::Leading || shape == Shape::Digits)) {
     shape = Shape::Digits;
     if (significantDigits == 0 && c == '0') return ValueStep::Going;
-    if (significantDigits <= MaxInt64Digits) ++significantDigits;
-    if (significantDigits <= MaxInt64Digits) digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (significantDigits <= kMaxInt64Digits) ++significantDigits;
+    if (significantDigits <= kMaxInt64Digits) digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
   } else {
     shape = Shape::NoNumber;
   }

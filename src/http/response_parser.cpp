@@ -4,9 +4,9 @@
 
 namespace {
 
-constexpr std::string_view TransferEncodingName = "Transfer-Encoding";
-constexpr std::string_view ContentLengthName = "Content-Length";
-constexpr std::string_view ChunkedValue = "chunked";
+constexpr std::string_view kTransferEncodingName = "Transfer-Encoding";
+constexpr std::string_view kContentLengthName = "Content-Length";
+constexpr std::string_view kChunkedValue = "chunked";
 
 char FoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -145,14 +145,14 @@ void HttpResponseParser::AddName(const char* at, std::size_t length) {
   }
   headerPhase = HeaderPhase::ReadingFields;
   name.Add(at, length);
-  transferEncodingNamed = name.BeginsWithNoCase(TransferEncodingName);
+  transferEncodingNamed = name.BeginsWithNoCase(kTransferEncodingName);
   // A name ends at its colon; one cut by the end of the bytes goes on in the next call.
   const bool whole = at + length < executeEnd;
   // The library stops at a second Content-Length; the same number again is
   // accepted (RFC 7230, 3.3.2), so the library is let past it and the number
   // compared once the value is whole. Trailer fields are left to the library.
   if (whole && !(http.flags & F_TRAILING) && (http.flags & F_CONTENTLENGTH) &&
-      name.EqualsNoCase(ContentLengthName)) {
+      name.EqualsNoCase(kContentLengthName)) {
     firstContentLength = http.content_length;
     http.flags = http.flags & ~F_CONTENTLENGTH;
     repeatedContentLength = true;
@@ -173,7 +173,7 @@ bool HttpResponseParser::AddValue(const char* at, std::size_t length) {
   }
   if (!transferEncodingNamed) return true;
   value.Add(at, length);
-  chunkedEncoding = value.BeginsWithNoCase(ChunkedValue);
+  chunkedEncoding = value.BeginsWithNoCase(kChunkedValue);
   return true;
 }
 

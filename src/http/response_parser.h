@@ -11,7 +11,7 @@
 #include <string_view>
 
 // How many leading body bytes of a response recognition looks at.
-constexpr std::size_t SniffSize = 64;
+constexpr std::size_t kSniffSize = 64;
 
 class HttpResponseParser {
  public:
@@ -20,7 +20,7 @@ class HttpResponseParser {
   // of a chunked body go back to ReadingFields.
   enum class HeaderPhase { NoField, ReadingFields, Complete };
   // Body bytes kept: the sniff and one more, which tells that more follow.
-  static constexpr std::size_t BodyLimit = SniffSize + 1;
+  static constexpr std::size_t kBodyLimit = kSniffSize + 1;
 
   HttpResponseParser();
   HttpResponseParser(const HttpResponseParser&) = delete;
@@ -44,7 +44,7 @@ class HttpResponseParser {
   // The latest Transfer-Encoding value, whole, begins with "chunked" (any case).
   bool ChunkedEncoding() const { return chunkedEncoding; }
 
-  // The first BodyLimit body bytes since the last reset or DropBody; later ones are not kept.
+  // The first kBodyLimit body bytes since the last reset or DropBody; later ones are not kept.
   std::string_view BodyText() const;
   void DropBody();
 
@@ -63,7 +63,7 @@ class HttpResponseParser {
     bool EqualsNoCase(std::string_view text) const;
   };
   struct BodyPrefix {
-    std::array<char, BodyLimit> bytes{};
+    std::array<char, kBodyLimit> bytes{};
     std::size_t size = 0;
     void Add(const char* at, std::size_t count);
   };

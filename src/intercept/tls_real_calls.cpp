@@ -6,12 +6,12 @@ EncryptMessageFunction Real_EncryptMessage = nullptr;
 DecryptMessageFunction Real_DecryptMessage = nullptr;
 DeleteSecurityContextFunction Real_DeleteSecurityContext = nullptr;
 
-const char SecurityModuleName[] = "secur32.dll";
+const char kSecurityModuleName[] = "secur32.dll";
 
 bool FindTlsFunctions() {
-  void* encrypt = platform::LoadedModuleExport(SecurityModuleName, "EncryptMessage");
-  void* decrypt = platform::LoadedModuleExport(SecurityModuleName, "DecryptMessage");
-  void* remove = platform::LoadedModuleExport(SecurityModuleName, "DeleteSecurityContext");
+  void* encrypt = platform::LoadedModuleExport(kSecurityModuleName, "EncryptMessage");
+  void* decrypt = platform::LoadedModuleExport(kSecurityModuleName, "DecryptMessage");
+  void* remove = platform::LoadedModuleExport(kSecurityModuleName, "DeleteSecurityContext");
   if (!encrypt || !decrypt || !remove) return false;
   Real_EncryptMessage = reinterpret_cast<EncryptMessageFunction>(encrypt);
   Real_DecryptMessage = reinterpret_cast<DecryptMessageFunction>(decrypt);

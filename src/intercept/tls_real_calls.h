@@ -17,7 +17,7 @@ extern DeleteSecurityContextFunction Real_DeleteSecurityContext;
 
 // The module whose exports lead to the three; on Windows itself they forward
 // to sspicli.dll, and the address of the export leads to the code there.
-extern const char SecurityModuleName[];
+extern const char kSecurityModuleName[];
 
 // Sets the three pointers to the code the module's exports lead to. False,
 // and nothing changed, unless the module is loaded and exports all three.

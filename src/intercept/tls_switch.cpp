@@ -45,7 +45,7 @@ int DetachLocked() {
 }
 
 bool IsSecurityModule(const wchar_t* name, std::size_t length) {
-  const char* wanted = SecurityModuleName;
+  const char* wanted = kSecurityModuleName;
   std::size_t i = 0;
   for (; i < length && wanted[i] != '\0'; ++i)
     if (std::towlower(static_cast<wint_t>(name[i])) != static_cast<wint_t>(wanted[i])) return false;

@@ -11,7 +11,7 @@ namespace ring = zublib::ring;
 
 namespace {
 
-constexpr std::uint32_t kSlotCount = ring::SlotCountFor(zublib::channel::VideoCapacity);
+constexpr std::uint32_t kSlotCount = ring::SlotCountFor(zublib::channel::kVideoCapacity);
 // How long one wait on the wrote event lasts before the data-notify event is looked at.
 constexpr std::uint32_t kSliceMilliseconds = 50;
 
@@ -23,7 +23,7 @@ struct RingReader::State {
         block(blockName.c_str(), ring::BlockSizeFor(kSlotCount)),
         readLock((ring::kReadLockPrefix + suffix).c_str()),
         wroteEvent(false, (ring::kWroteEventPrefix + suffix).c_str()),
-        notifyEvent(false, zublib::channel::DataNotifyEventName),
+        notifyEvent(false, zublib::channel::kDataNotifyEventName),
         view(block.Data(), block.Size(), kSlotCount) {}
 
   std::string blockName;
@@ -35,7 +35,7 @@ struct RingReader::State {
 };
 
 RingReader::RingReader(const std::string& suffix)
-    : state(std::make_unique<State>(suffix.empty() ? std::string(zublib::channel::VideoSuffix) : suffix)) {}
+    : state(std::make_unique<State>(suffix.empty() ? std::string(zublib::channel::kVideoSuffix) : suffix)) {}
 
 RingReader::~RingReader() = default;
 

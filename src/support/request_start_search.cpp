@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr std::size_t kRequestStartLength = RequestStart.size();
+constexpr std::size_t kRequestStartLength = kRequestStart.size();
 static_assert(kRequestStartLength == 4, "the searches compare four bytes");
 
 bool IsRequestStartAt(const char* at) {
-  return at[0] == RequestStart[0] && at[1] == RequestStart[1] && at[2] == RequestStart[2] && at[3] == RequestStart[3];
+  return at[0] == kRequestStart[0] && at[1] == kRequestStart[1] && at[2] == kRequestStart[2] && at[3] == kRequestStart[3];
 }
 
 // The bytewise search, for what is too short for a word or a vector.
@@ -50,8 +50,8 @@ std::size_t FindRequestStartPortable(const char* bytes, std::size_t count) {
   for (; i + kStepReach <= count; i += sizeof(Word)) {
     // Each of the four bytes is compared: text is full of near misses, and a
     // mask that is non-zero only on a real match costs no bytewise look.
-    if ((BytesEqual(LoadWord(bytes + i), RequestStart[0]) & BytesEqual(LoadWord(bytes + i + 1), RequestStart[1]) &
-         BytesEqual(LoadWord(bytes + i + 2), RequestStart[2]) & BytesEqual(LoadWord(bytes + i + 3), RequestStart[3])) ==
+    if ((BytesEqual(LoadWord(bytes + i), kRequestStart[0]) & BytesEqual(LoadWord(bytes + i + 1), kRequestStart[1]) &
+         BytesEqual(LoadWord(bytes + i + 2), kRequestStart[2]) & BytesEqual(LoadWord(bytes + i + 3), kRequestStart[3])) ==
         0)
       continue;
     std::size_t found = FindBytewise(bytes, i, i + kStepReach);
@@ -69,8 +69,8 @@ __m128i MatchVector(const char* bytes) {
   const auto equal = [bytes](int offset, char byte) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)), _mm_set1_epi8(byte));
   };
-  return _mm_and_si128(_mm_and_si128(equal(0, RequestStart[0]), equal(1, RequestStart[1])),
-                       _mm_and_si128(equal(2, RequestStart[2]), equal(3, RequestStart[3])));
+  return _mm_and_si128(_mm_and_si128(equal(0, kRequestStart[0]), equal(1, kRequestStart[1])),
+                       _mm_and_si128(equal(2, kRequestStart[2]), equal(3, kRequestStart[3])));
 }
 
 unsigned Mask(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }

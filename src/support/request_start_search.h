@@ -6,7 +6,7 @@
 #include <string_view>
 
 // What starts a request the analysis follows.
-constexpr std::string_view RequestStart = "GET ";
+constexpr std::string_view kRequestStart = "GET ";
 
 // Position of the first "GET " in bytes[0, count), or `count` when there is
 // none. Reads no byte at or past bytes + count.

@@ -14,7 +14,7 @@ constexpr std::string_view VideoSignatures[] = {
 
 bool IsVideo(const ConnectionRecord& record) {
   if (record.headerText.HasVideoMarker()) return true;
-  const std::string_view window(record.sniff.data(), SniffSize);
+  const std::string_view window(record.sniff.data(), kSniffSize);
   for (std::string_view signature : VideoSignatures)
     if (window.find(signature) != std::string_view::npos) return true;
   return false;
@@ -23,7 +23,7 @@ bool IsVideo(const ConnectionRecord& record) {
 }  // namespace
 
 std::int32_t RecognizeVideo(ConnectionRecord* record) {
-  if (record == nullptr || record->sniff.size() < SniffSize) return -1;
+  if (record == nullptr || record->sniff.size() < kSniffSize) return -1;
   const bool video = IsVideo(*record);
   if (video) ReportVideo(record);
   // The one verdict per response: the driver hands this response on no more.

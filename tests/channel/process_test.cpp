@@ -67,7 +67,7 @@ int LockMutexUntilTold(const std::string& name, const std::string& taken, const 
 }
 
 int WriteMessages(const std::string& suffix, int writer, int threads, int perThread) {
-  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::kVideoCapacity, suffix.c_str());
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&buffer, writer, t, perThread] {
@@ -150,8 +150,8 @@ TEST(ProcessTest, MutexOfAProcessThatEndedIsTakenByTheNextLock) {
 // the lock is free, also when its holder ended without unlocking.
 TEST(ProcessTest, WriteLockHeldElsewhereDropsTheRecordAndNoMore) {
   const std::string suffix = Name("held_ring");
-  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
-  const std::uint32_t slotCount = ring::SlotCountFor(zublib::channel::VideoCapacity);
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::kVideoCapacity, suffix.c_str());
+  const std::uint32_t slotCount = ring::SlotCountFor(zublib::channel::kVideoCapacity);
   zublib::ShareMemory block((ring::kBlockPrefix + suffix).c_str(), ring::BlockSizeFor(slotCount));
   ring::RingView view(block.Data(), block.Size(), slotCount);
   const std::string lockName = ring::kWriteLockPrefix + suffix;
@@ -227,7 +227,7 @@ std::string RunReader(const std::vector<std::string>& arguments, int& exitCode) 
 
 TEST(RingReaderTest, OncePrintsWaitingMessagesOneLineEach) {
   std::string suffix = Name("reader_once");
-  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::kVideoCapacity, suffix.c_str());
   for (const char* text : {"{\"first\":1}", "two\nlines\r", "\xE9t\xE9"}) ASSERT_TRUE(buffer.Write(text));
   int exitCode = -1;
   EXPECT_EQ(RunReader({"--suffix", suffix, "--once"}, exitCode), "{\"first\":1}\ntwo lines \n\xE9t\xE9\n");
@@ -240,7 +240,7 @@ TEST(RingReaderTest, OncePrintsWaitingMessagesOneLineEach) {
 
 TEST(RingReaderTest, UrlsPrintsEachMessagesUrl) {
   std::string suffix = Name("reader_urls");
-  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::VideoCapacity, suffix.c_str());
+  zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::kVideoCapacity, suffix.c_str());
   const char* texts[] = {
       "{\"DownloadUrl\":\"GET /v/a.mp4?x=1 HTTP/1.1\\r\\nHost: cdn.example.com\\r\\n\\r\\n\",\"FileSize\":\"5\","
       "\"SearchResult\":false,\"TaskID\":\"t\",\"UUID\":\"u\"}\n",

@@ -7,7 +7,7 @@
 ReportCapture::ReportCapture(const std::string& taskId)
     : taskId(taskId),
       suffix("tesmo_capture_" + NewUuidText()),
-      ring(zublib::channel::VideoCapacity, suffix.c_str()),
+      ring(zublib::channel::kVideoCapacity, suffix.c_str()),
       notify(false, ("tesmo_capture_notify_" + suffix).c_str()),
       probe(suffix) {
   ConnectReports({&this->taskId, &ring, &notify});

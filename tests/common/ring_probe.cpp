@@ -6,7 +6,7 @@ namespace {
 
 namespace ring = zublib::ring;
 
-constexpr std::uint32_t SlotCount = ring::SlotCountFor(zublib::channel::VideoCapacity);
+constexpr std::uint32_t SlotCount = ring::SlotCountFor(zublib::channel::kVideoCapacity);
 constexpr std::uint32_t BlockSize = ring::BlockSizeFor(SlotCount);
 
 }  // namespace
@@ -28,6 +28,6 @@ std::uint32_t RingProbe::Waiting() const { return (view.WriteIndex() + SlotCount
 bool RingProbe::NotifiedSinceLastLook() { return notify && notify->WaitOne(0) == 0; }
 
 RingProbe& VideoRing() {
-  static RingProbe probe(zublib::channel::VideoSuffix, zublib::channel::DataNotifyEventName);
+  static RingProbe probe(zublib::channel::kVideoSuffix, zublib::channel::kDataNotifyEventName);
   return probe;
 }

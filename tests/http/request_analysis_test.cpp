@@ -41,9 +41,9 @@ struct SplitCase {
   std::string requestText;
 };
 
-class RequestStart : public ::testing::TestWithParam<SplitCase> {};
+class kRequestStart : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(RequestStart, FindsTheGetWhereverTheSendsSplitIt) {
+TEST_P(kRequestStart, FindsTheGetWhereverTheSendsSplitIt) {
   const SplitCase& c = GetParam();
   ConnectionRecord record(1);
   SendAll(record, c.sends);
@@ -52,7 +52,7 @@ TEST_P(RequestStart, FindsTheGetWhereverTheSendsSplitIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sends, RequestStart,
+    Sends, kRequestStart,
     ::testing::Values(SplitCase{"whole", {kRequest}, RequestComplete, kRequest},
                       SplitCase{"get_split_two_then_rest", {"GE", kRequest.substr(2)}, RequestComplete, kRequest},
                       SplitCase{"bytes_before_get", {"abcdG", kRequest.substr(1)}, RequestComplete, kRequest},
@@ -176,13 +176,13 @@ TEST(HandleRequestData, KeepsTheFirstBytesARecordCanCarry) {
   record.state = RequestSent;
   Send(record, body);
   Send(record, body);
-  EXPECT_EQ(record.requestText, (kRequest + body + body + body).substr(0, MaxRequestTextLength));
-  EXPECT_LE(HeldBytes(record.requestText), MaxRequestTextLength);
+  EXPECT_EQ(record.requestText, (kRequest + body + body + body).substr(0, kMaxRequestTextLength));
+  EXPECT_LE(HeldBytes(record.requestText), kMaxRequestTextLength);
 
   ConnectionRecord big(2);
-  Send(big, kRequest + std::string(3 * MaxRequestTextLength, 'b'));
+  Send(big, kRequest + std::string(3 * kMaxRequestTextLength, 'b'));
   EXPECT_EQ(big.state, RequestComplete);
-  EXPECT_EQ(big.requestText, (kRequest + std::string(MaxRequestTextLength, 'b')).substr(0, MaxRequestTextLength));
+  EXPECT_EQ(big.requestText, (kRequest + std::string(kMaxRequestTextLength, 'b')).substr(0, kMaxRequestTextLength));
 }
 
 TEST(HandleRequestData, LongHeaderBlockCompletesWithTheHostBeyondTheKeptText) {
@@ -194,10 +194,10 @@ TEST(HandleRequestData, LongHeaderBlockCompletesWithTheHostBeyondTheKeptText) {
     for (std::size_t at = 0; at < request.size(); at += piece) {
       Send(record, request.substr(at, piece));
       ASSERT_EQ(record.state, at + piece < request.size() ? CollectingRequest : RequestComplete);
-      ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), MaxRequestTextLength);
+      ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), kMaxRequestTextLength);
     }
     EXPECT_TRUE(record.adHost);
-    EXPECT_EQ(record.requestText, request.substr(0, MaxRequestTextLength));
+    EXPECT_EQ(record.requestText, request.substr(0, kMaxRequestTextLength));
   }
 }
 
@@ -210,9 +210,9 @@ TEST(HandleRequestData, HeaderBlockThatNeverEndsKeepsCollectingInBoundedMemory) 
   for (int i = 0; i < 64; ++i) {
     Send(record, filler);
     ASSERT_EQ(record.state, CollectingRequest);
-    ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), MaxRequestTextLength);
+    ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), kMaxRequestTextLength);
   }
-  const std::string expected = ("GET /clip.mp4 HTTP/1.1\r\nCookie: " + filler).substr(0, MaxRequestTextLength);
+  const std::string expected = ("GET /clip.mp4 HTTP/1.1\r\nCookie: " + filler).substr(0, kMaxRequestTextLength);
   EXPECT_EQ(record.requestText, expected);
   Send(record, kRequest);  // a "GET " inside the block starts nothing
   EXPECT_EQ(record.state, RequestComplete);
@@ -315,7 +315,7 @@ struct UnboundedModel {
   }
 
   // What a record can carry of the request into its DownloadUrl.
-  std::string CarriedText() const { return requestText.substr(0, MaxRequestTextLength); }
+  std::string CarriedText() const { return requestText.substr(0, kMaxRequestTextLength); }
 };
 
 std::string RandomBytes(std::mt19937& random, const std::vector<std::string>& pieces, std::size_t length) {
@@ -391,7 +391,7 @@ void CompareWithTheModel(ConnectionRecord& record, UnboundedModel& model, const 
     ASSERT_EQ(record.state, model.state) << "step " << step;
     ASSERT_EQ(record.adHost, model.adHost) << "step " << step;
     ASSERT_EQ(record.requestText, model.CarriedText()) << "step " << step;
-    ASSERT_LE(RequestSideBytes(record), 2 * MaxRequestTextLength) << "step " << step;
+    ASSERT_LE(RequestSideBytes(record), 2 * kMaxRequestTextLength) << "step " << step;
     const unsigned event = random() % 10;
     if (event < 5 && record.state == RequestComplete) {  // the send returned
       record.state = model.state = RequestSent;

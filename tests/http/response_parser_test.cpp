@@ -211,7 +211,7 @@ TEST(HttpResponseParser, KeepsOnlyTheBodyPrefixRecognitionNeeds) {
     for (int i = 0; i < 3000; ++i) body += static_cast<char>('a' + i % 26);
     const std::string stream = "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + body;
     ASSERT_EQ(Feed(parser, stream, piece), stream.size());
-    EXPECT_EQ(parser.BodyText(), body.substr(0, HttpResponseParser::BodyLimit));
+    EXPECT_EQ(parser.BodyText(), body.substr(0, HttpResponseParser::kBodyLimit));
     parser.DropBody();
     EXPECT_TRUE(parser.BodyText().empty());
   }

@@ -23,7 +23,7 @@ class RingReaderTest : public ::testing::Test {
   RingReaderTest()
       : suffix("tesmo_reader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                UniqueTag()),
-        writer(zublib::channel::VideoCapacity, suffix.c_str()),
+        writer(zublib::channel::kVideoCapacity, suffix.c_str()),
         reader(suffix) {}
 
   std::string suffix;
@@ -35,7 +35,7 @@ TEST_F(RingReaderTest, OpensTheRingByItsNames) {
   EXPECT_TRUE(reader.Usable());
   EXPECT_EQ(reader.BlockName(), ring::kBlockPrefix + suffix);
   RingReader product;
-  EXPECT_EQ(product.BlockName(), std::string(ring::kBlockPrefix) + zublib::channel::VideoSuffix);
+  EXPECT_EQ(product.BlockName(), std::string(ring::kBlockPrefix) + zublib::channel::kVideoSuffix);
 }
 
 TEST_F(RingReaderTest, TakesEveryWaitingTextInOrderAndFreesTheSlots) {
@@ -44,14 +44,14 @@ TEST_F(RingReaderTest, TakesEveryWaitingTextInOrderAndFreesTheSlots) {
   EXPECT_TRUE(texts.empty());
   // Three rounds of a full ring: the slots the reader took are free again.
   for (int round = 0; round < 3; ++round) {
-    for (std::uint32_t i = 0; i < zublib::channel::VideoCapacity; ++i)
+    for (std::uint32_t i = 0; i < zublib::channel::kVideoCapacity; ++i)
       ASSERT_TRUE(writer.Write(("m" + std::to_string(round) + "." + std::to_string(i)).c_str()));
     EXPECT_FALSE(writer.Write("dropped"));
     texts.clear();
     ASSERT_EQ(reader.TakeTexts(texts, 5), RingReader::TakeResult::Taken);
     ASSERT_EQ(texts.size(), 5u);
     ASSERT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Taken);
-    ASSERT_EQ(texts.size(), zublib::channel::VideoCapacity);
+    ASSERT_EQ(texts.size(), zublib::channel::kVideoCapacity);
     for (std::uint32_t i = 0; i < texts.size(); ++i)
       EXPECT_EQ(texts[i], "m" + std::to_string(round) + "." + std::to_string(i));
     EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Empty);
@@ -78,7 +78,7 @@ TEST_F(RingReaderTest, CorruptIndicesAreReportedAndNothingIsRead) {
     std::uint32_t saved;
     unsigned char* index = static_cast<unsigned char*>(block.Data()) + offset;
     std::memcpy(&saved, index, 4);
-    std::uint32_t bad = ring::SlotCountFor(zublib::channel::VideoCapacity);
+    std::uint32_t bad = ring::SlotCountFor(zublib::channel::kVideoCapacity);
     std::memcpy(index, &bad, 4);
     std::vector<std::string> texts;
     EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Corrupt) << offset;

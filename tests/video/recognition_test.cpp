@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string At(std::size_t offset, const std::string& bytes, std::size_t size = SniffSize) {
+std::string At(std::size_t offset, const std::string& bytes, std::size_t size = kSniffSize) {
   std::string sniff(size, '.');
   sniff.replace(offset, bytes.size(), bytes);
   return sniff;
@@ -57,7 +57,7 @@ TEST_F(RecognizeVideoTest, HeaderMarker) {
   };
   for (const Case& c : cases) {
     record.videoChecked = false;
-    EXPECT_EQ(Recognize(c.header, std::string(SniffSize, '\0')), c.expected) << c.header;
+    EXPECT_EQ(Recognize(c.header, std::string(kSniffSize, '\0')), c.expected) << c.header;
     EXPECT_TRUE(record.videoChecked) << c.header;
     EXPECT_EQ(probe.TakeAll().size(), c.expected == 1 ? 1u : 0u) << c.header;
   }
@@ -67,14 +67,14 @@ TEST_F(RecognizeVideoTest, EachSignatureAnywhereWhollyInsideTheWindow) {
   const char* signatures[] = {"ftypmp4",  "ftypisom", "ftypqt", "ftypMSNV", "ftyp3gp4",
                               "ftypdash", "M4V",      "HDV",    "FLV",      "mdat"};
   for (const std::string signature : signatures) {
-    for (std::size_t offset : {std::size_t{0}, std::size_t{17}, SniffSize - signature.size()}) {
+    for (std::size_t offset : {std::size_t{0}, std::size_t{17}, kSniffSize - signature.size()}) {
       record.videoChecked = false;
       EXPECT_EQ(Recognize(PlainHeader, At(offset, signature)), 1) << signature << " at " << offset;
       EXPECT_TRUE(record.videoChecked);
     }
     // The last byte just past the window: a longer sniff is still cut at 64 bytes.
     record.videoChecked = false;
-    EXPECT_EQ(Recognize(PlainHeader, At(SniffSize - signature.size() + 1, signature, SniffSize + 16)), -1) << signature;
+    EXPECT_EQ(Recognize(PlainHeader, At(kSniffSize - signature.size() + 1, signature, kSniffSize + 16)), -1) << signature;
     EXPECT_TRUE(record.videoChecked);
   }
   EXPECT_EQ(probe.TakeAll().size(), 30u);
@@ -93,11 +93,11 @@ TEST_F(RecognizeVideoTest, WindowBoundariesAndBytes) {
                          "ftypmp42isom",
                          16)),
        1},
-      {"after NUL bytes", At(40, "ftypqt", SniffSize).replace(0, 40, 40, '\0'), 1},
+      {"after NUL bytes", At(40, "ftypqt", kSniffSize).replace(0, 40, 40, '\0'), 1},
       {"text body naming FLV", At(0, "Flash video (FLV) is explained on this page, in plain text....."), 1},
       {"lower case flv", At(0, "flv m4v hdv mdaT ftypMP4"), -1},
       {"split signature", At(10, "ftyp mp4"), -1},
-      {"all zero", std::string(SniffSize, '\0'), -1},
+      {"all zero", std::string(kSniffSize, '\0'), -1},
   };
   for (const Case& c : cases) {
     record.videoChecked = false;

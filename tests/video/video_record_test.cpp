@@ -68,11 +68,11 @@ TEST(VideoRecordText, HttpsRecordCarriesTheSchemeBetweenFileSizeAndSearchResult)
 }
 
 TEST(VideoRecordText, HttpsRecordIsShortenedToTheSameLimit) {
-  const std::string request = "GET /" + std::string(MaxRecordLength, 'a');
+  const std::string request = "GET /" + std::string(kMaxRecordLength, 'a');
   const std::string json = VideoRecordText("task-7", Uuid, request, 1048576, true);
-  EXPECT_EQ(json.size(), MaxRecordLength);
+  EXPECT_EQ(json.size(), kMaxRecordLength);
   const std::size_t schemeMember = std::string(",\"Scheme\":\"https\"").size();
-  EXPECT_EQ(json, VideoRecordText("task-7", Uuid, request.substr(0, MaxRecordLength - BaseLength() - schemeMember),
+  EXPECT_EQ(json, VideoRecordText("task-7", Uuid, request.substr(0, kMaxRecordLength - BaseLength() - schemeMember),
                                   1048576, true));
 }
 
@@ -120,28 +120,28 @@ TEST(VideoRecordText, FileSizeAsDecimalText) {
 }
 
 TEST(VideoRecordText, FitsExactlyWithoutShortening) {
-  const std::string request = "GET /" + std::string(MaxRecordLength - BaseLength() - 5, 'a');
+  const std::string request = "GET /" + std::string(kMaxRecordLength - BaseLength() - 5, 'a');
   const std::string json = Record(request);
-  EXPECT_EQ(json.size(), MaxRecordLength);
+  EXPECT_EQ(json.size(), kMaxRecordLength);
   ExpectParsesBack(json, request, "1048576", "task-7");
 }
 
 TEST(VideoRecordText, OneByteTooLongLosesTheLastRequestByte) {
-  const std::string request = "GET /" + std::string(MaxRecordLength - BaseLength() - 5, 'a') + "Z";
-  ASSERT_EQ(BaseLength() + request.size(), MaxRecordLength + 1);
+  const std::string request = "GET /" + std::string(kMaxRecordLength - BaseLength() - 5, 'a') + "Z";
+  ASSERT_EQ(BaseLength() + request.size(), kMaxRecordLength + 1);
   const std::string json = Record(request);
-  EXPECT_EQ(json.size(), MaxRecordLength);
+  EXPECT_EQ(json.size(), kMaxRecordLength);
   ExpectParsesBack(json, request.substr(0, request.size() - 1), "1048576", "task-7");
 }
 
 TEST(VideoRecordText, LongEscapedRequestCutByWholeBytes) {
   // One more six-character byte than fits: whole bytes go, never part of an escape.
-  const std::size_t fitting = (MaxRecordLength - BaseLength() - 5) / 6;
+  const std::size_t fitting = (kMaxRecordLength - BaseLength() - 5) / 6;
   for (std::size_t count : {fitting, fitting + 1, fitting + 2, std::size_t{5000}}) {
     const std::string request = std::string("GET /") + std::string(count, '\x01');
     const std::string json = Record(request);
-    ASSERT_LE(json.size(), MaxRecordLength) << count;
-    ASSERT_GT(json.size() + 6, MaxRecordLength) << count;  // no more was cut than needed
+    ASSERT_LE(json.size(), kMaxRecordLength) << count;
+    ASSERT_GT(json.size() + 6, kMaxRecordLength) << count;  // no more was cut than needed
     ASSERT_EQ(json.back(), '\n');
     Parsed parsed = Parse(json);
     ASSERT_TRUE(parsed.ok) << count;
@@ -154,10 +154,10 @@ TEST(VideoRecordText, LongEscapedRequestCutByWholeBytes) {
 TEST(VideoRecordText, MixedEscapesAtTheCutPoint) {
   // Seven characters too many, ending in four two-character escapes: all four bytes go and
   // the record is one byte short of the limit.
-  const std::string request = "GET /" + std::string(MaxRecordLength - BaseLength() - 6, 'a') + "\r\n\r\n";
-  ASSERT_EQ(BaseLength() + request.size() + 4, MaxRecordLength + 7);
+  const std::string request = "GET /" + std::string(kMaxRecordLength - BaseLength() - 6, 'a') + "\r\n\r\n";
+  ASSERT_EQ(BaseLength() + request.size() + 4, kMaxRecordLength + 7);
   const std::string json = Record(request);
-  EXPECT_EQ(json.size(), MaxRecordLength - 1);
+  EXPECT_EQ(json.size(), kMaxRecordLength - 1);
   ExpectParsesBack(json, request.substr(0, request.size() - 4), "1048576", "task-7");
 }
 
@@ -166,7 +166,7 @@ TEST(VideoRecordText, HugeRequestKeepsItsRequestLine) {
   std::string request = line;
   while (request.size() < 1000000) request += "X-Filler: \"quoted\" \\ value\r\n";
   const std::string json = Record(request);
-  ASSERT_LE(json.size(), MaxRecordLength);
+  ASSERT_LE(json.size(), kMaxRecordLength);
   Parsed parsed = Parse(json);
   ASSERT_TRUE(parsed.ok);
   const std::string url = parsed.value["DownloadUrl"].asString();
@@ -175,11 +175,11 @@ TEST(VideoRecordText, HugeRequestKeepsItsRequestLine) {
 }
 
 TEST(VideoRecordText, TaskIdThatCannotFitGivesNoRecord) {
-  EXPECT_EQ(Record("GET / HTTP/1.1\r\n\r\n", std::string(MaxRecordLength, 't')), "");
+  EXPECT_EQ(Record("GET / HTTP/1.1\r\n\r\n", std::string(kMaxRecordLength, 't')), "");
   // The largest task identifier that fits leaves room for no request byte.
-  const std::string taskId(MaxRecordLength - BaseLength() + 6, 't');  // BaseLength counts "task-7"
+  const std::string taskId(kMaxRecordLength - BaseLength() + 6, 't');  // BaseLength counts "task-7"
   const std::string json = Record("GET /", taskId);
-  EXPECT_EQ(json.size(), MaxRecordLength);
+  EXPECT_EQ(json.size(), kMaxRecordLength);
   ExpectParsesBack(json, "", "1048576", taskId);
 }
 

@@ -5,8 +5,8 @@
 namespace platform::x86 {
 namespace {
 
-// Longest rewritten form of one instruction: jcc rel32 (6 bytes) or the
-// instruction itself (at most 15); five instructions at most cover the jump.
+// How many instructions the moved bytes can hold: each is at least one byte
+// long, so no more than the jump has bytes.
 constexpr std::size_t kMaxInstructions = kJumpLength;
 
 class Emitter {
