@@ -149,6 +149,28 @@ std::int32_t Detach() {
 
 Bytes Snapshot(const std::uint8_t* at) { return Bytes(at, at + 16); }
 
+// Two threads call `target` (x + 7) while the hook goes in and out `rounds`
+// times; the calls whose answer was wrong. A replacement that read the real
+// pointer just after a detach and calls it just after the next attach goes
+// through the hook twice, which is a right answer too. -1 when a transaction failed.
+int WrongAnswersWhileHooksComeAndGo(Function target, int rounds) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  auto caller = [&] {
+    for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
+      const int r = target(i);
+      if (r != i + 7 && r != 2 * (i + 7) && r != 4 * (i + 7)) ++wrong;
+    }
+  };
+  std::thread a(caller), b(caller);
+  bool failed = false;
+  for (int round = 0; round < rounds && !failed; ++round) failed = Attach() != 0 || Detach() != 0;
+  stop = true;
+  a.join();
+  b.join();
+  return failed ? -1 : wrong.load();
+}
+
 class HookingTest : public ::testing::Test {
  protected:
   void SetUp() override { entered = 0; }
@@ -344,25 +366,7 @@ TEST_F(HookingTest, ThreadsCallingMeanwhileNeverRunAHalfWrittenJump) {
     SCOPED_TRACE("address % 8 = " + std::to_string(align));
     const auto target = reinterpret_cast<Function>(page.Place(64 + align, code));
     realFunction = target;
-    std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0};
-    auto caller = [&] {
-      for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
-        const int r = target(i);
-        // A replacement that read the real pointer just after a detach and
-        // calls it just after the next attach goes through the hook twice.
-        if (r != i + 7 && r != 2 * (i + 7) && r != 4 * (i + 7)) ++wrong;
-      }
-    };
-    std::thread a(caller), b(caller);
-    for (int round = 0; round < 300; ++round) {
-      ASSERT_EQ(Attach(), 0);
-      ASSERT_EQ(Detach(), 0);
-    }
-    stop = true;
-    a.join();
-    b.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(WrongAnswersWhileHooksComeAndGo(target, 300), 0);
   }
 }
 
@@ -580,29 +584,14 @@ TEST_F(HookingTest, StopsEveryThreadOfAProcessWithMany) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::vector<HANDLE> waiting;
   for (int i = 0; i < 150; ++i) waiting.push_back(CreateThread(nullptr, 0, WaitForEvent, event, 0, nullptr));
-  std::atomic<bool> stop{false};
-  std::atomic<int> wrong{0};
-  auto caller = [&] {
-    for (int i = 0; !stop; i = (i + 1) & 0xFFFF) {
-      const int r = target(i);
-      if (r != i + 7 && r != 2 * (i + 7) && r != 4 * (i + 7)) ++wrong;
-    }
-  };
-  std::thread a(caller), b(caller);
-  for (int round = 0; round < 20; ++round) {
-    ASSERT_EQ(Attach(), 0);
-    ASSERT_EQ(Detach(), 0);
-  }
-  stop = true;
-  a.join();
-  b.join();
+  const int wrong = WrongAnswersWhileHooksComeAndGo(target, 20);
   SetEvent(event);
   for (HANDLE h : waiting) {
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
   }
   CloseHandle(event);
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
