@@ -70,9 +70,11 @@ class WineProcess:
         return self.process.poll() is None
 
     def output(self):
-        """What the program has written to its standard output so far."""
-        self._out.seek(0)
-        return self._out.read()
+        """What the program has written to its standard output so far. Read
+        without moving the file's offset, which the program writes at: a seek
+        here would make its next write land over what it wrote first."""
+        fd = self._out.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0)
 
     def finish(self, timeout):
         """Closes its input, waits for its end (killing it after `timeout`
