@@ -57,12 +57,12 @@ SECURITY_STATUS SEC_ENTRY Hook_EncryptMessage(PCtxtHandle context, ULONG quality
       bool marked = PrepareRequest(plaintext.data(), static_cast<int>(plaintext.size()),
                                    FindRequestStart(plaintext.data(), plaintext.size()), MarkerDebt())
                         .marked;
-      Threading::SectionGuard guard(entry->lock);
-      ConnectionRecord& record = entry->record;
-      record.tracked = !marked;
-      if (!record.tracked) return;
-      HandleRequestData(&record, plaintext.data(), static_cast<std::uint32_t>(plaintext.size()));
-      if (record.state == RequestComplete) record.state = RequestSent;
+      entry->Update([&](ConnectionRecord& record) {
+        record.tracked = !marked;
+        if (!record.tracked) return;
+        HandleRequestData(&record, plaintext.data(), static_cast<std::uint32_t>(plaintext.size()));
+        if (record.state == RequestComplete) record.state = RequestSent;
+      });
     });
   }
   SetLastError(error);
@@ -83,12 +83,14 @@ SECURITY_STATUS SEC_ENTRY Hook_DecryptMessage(PCtxtHandle context, PSecBufferDes
       if (data == nullptr) return;
       // A context is made by its first request: one first seen mid-stream is never reported.
       ContextHandle entry = contextTable.Find(key);
-      if (!entry) return;
-      Threading::SectionGuard guard(entry->lock);
-      ConnectionRecord& record = entry->record;
-      if (!record.tracked || record.videoChecked || record.adHost || record.requestText.empty()) return;
-      if (record.state >= RequestComplete) record.state = Idle;
-      HandleResponseData(&record, static_cast<const char*>(data->pvBuffer), data->cbBuffer, RecognizeVideo);
+      // The gate of a checked or exempt context answers without the record's lock.
+      const std::uint32_t nothingToDo = GateUntracked | GateResponseSettled;
+      if (!entry || (entry->Gate() & nothingToDo)) return;
+      entry->Update([&](ConnectionRecord& record) {
+        if (entry->Gate() & nothingToDo || record.requestText.empty()) return;
+        if (record.state >= RequestComplete) record.state = Idle;
+        HandleResponseData(&record, static_cast<const char*>(data->pvBuffer), data->cbBuffer, RecognizeVideo);
+      });
     });
   }
   SetLastError(error);
