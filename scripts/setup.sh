@@ -12,6 +12,10 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 nginx python3 dpkg-dev libcapstone-dev valgrind
   # Wine's Schannel (HTTPS) needs GnuTLS, only a Recommends of libwine:i386; the TLS tests make certificates with openssl
   libgnutls30:i386 openssl
+  # The 64-bit product; HTTP/2: nghttp2 (natively, and its sources for mingw), test servers and clients
+  g++-mingw-w64-x86-64-posix libnghttp2-dev nghttp2-server nghttp2-client python3-h2
+  # The SDK: import libraries and programs for the MSVC ABI
+  lld llvm
 )
 
 missing=()

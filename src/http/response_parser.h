@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-// How many leading body bytes of a response recognition looks at.
-constexpr std::size_t kSniffSize = 64;
+#include "http/exchange.h"
 
 class HttpResponseParser {
  public:

@@ -8,7 +8,7 @@ namespace {
 // is loaded), not the address of an import thunk in front of it.
 template <class Function>
 Function WinsockFunction(const char* name) {
-  return reinterpret_cast<Function>(GetProcAddress(GetModuleHandleA("ws2_32.dll"), name));
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ws2_32.dll"), name)));
 }
 }  // namespace
 #define REAL_ADDRESS(type, name) WinsockFunction<type>(#name)
