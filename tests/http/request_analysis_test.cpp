@@ -42,9 +42,9 @@ struct SplitCase {
   std::string requestText;
 };
 
-class kRequestStart : public ::testing::TestWithParam<SplitCase> {};
+class RequestStartAcrossSends : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(kRequestStart, FindsTheGetWhereverTheSendsSplitIt) {
+TEST_P(RequestStartAcrossSends, FindsTheGetWhereverTheSendsSplitIt) {
   const SplitCase& c = GetParam();
   ConnectionRecord record;
   SendAll(record, c.sends);
@@ -53,7 +53,7 @@ TEST_P(kRequestStart, FindsTheGetWhereverTheSendsSplitIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sends, kRequestStart,
+    Sends, RequestStartAcrossSends,
     ::testing::Values(SplitCase{"whole", {kRequest}, RequestComplete, kRequest},
                       SplitCase{"get_split_two_then_rest", {"GE", kRequest.substr(2)}, RequestComplete, kRequest},
                       SplitCase{"bytes_before_get", {"abcdG", kRequest.substr(1)}, RequestComplete, kRequest},
@@ -92,7 +92,6 @@ TEST(HandleRequestData, PiecesOfOneToThreeBytesGatherUntilFour) {
     }
     EXPECT_EQ(record.state, RequestComplete);
     EXPECT_EQ(record.exchange.requestText, kRequest);
-    EXPECT_TRUE(record.pendingText.empty());
   }
 }
 
@@ -114,10 +113,12 @@ TEST(HandleRequestData, RequestStartPreparesTheRecordForANewResponse) {
   EXPECT_EQ(record.headerText.Size(), 0u);
   EXPECT_FALSE(record.headerText.HasVideoMarker());
   EXPECT_EQ(record.headerText.ContentLength(), -1);
-  EXPECT_TRUE(record.pendingText.empty());
   EXPECT_FALSE(record.parser.IsResponseMode());
   EXPECT_TRUE(record.parser.BodyText().empty());
 }
+
+// The room a text has on the heap, beyond what it holds in place.
+std::size_t HeldBytes(const std::string& text) { return text.capacity() > std::string().capacity() ? text.capacity() : 0; }
 
 TEST(HandleRequestData, TrafficWithoutGetCostsConstantMemory) {
   ConnectionRecord record;
@@ -126,7 +127,7 @@ TEST(HandleRequestData, TrafficWithoutGetCostsConstantMemory) {
   for (int i = 0; i < 64; ++i) {
     for (char& c : send) c = static_cast<char>(random() % 200);  // no 'G': never a request
     Send(record, send);
-    ASSERT_LE(record.pendingText.size(), 4u);
+    ASSERT_EQ(HeldBytes(record.pendingText) + HeldBytes(record.exchange.requestText), 0u);
   }
   EXPECT_EQ(record.state, Idle);
   EXPECT_TRUE(record.exchange.requestText.empty());
@@ -138,10 +139,15 @@ TEST(HandleRequestData, LaterSendsAppendWhileTheRequestIsDone) {
   ASSERT_EQ(record.state, RequestComplete);
   Send(record, "abc");  // before the caller moved it on
   EXPECT_EQ(record.state, RequestSent);
-  EXPECT_EQ(record.pendingText, "");
-  Send(record, "defgh");
-  EXPECT_EQ(record.exchange.requestText, kRequest + "abcdefgh");
-  EXPECT_EQ(record.pendingText, "efgh");  // the tail is all a later search can use
+  Send(record, "xGET");  // a "GET " only in an earlier send than the last is not looked for again
+  Send(record, "defG");
+  EXPECT_EQ(record.exchange.requestText, kRequest + "abcxGETdefG");
+  // Once the response is in, the search goes on from the last send: a "GET "
+  // split over it and the next send is found.
+  record.state = Idle;
+  Send(record, "ET /next HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(record.state, RequestComplete);
+  EXPECT_EQ(record.exchange.requestText, "GET /next HTTP/1.1\r\n\r\n");
 }
 
 TEST(HandleRequestData, SecondGetAfterRecognitionIsOnlyAppended) {
@@ -166,9 +172,6 @@ TEST(HandleRequestData, GetLeftInPendingStartsTheNextRequestOnceIdle) {
   EXPECT_EQ(record.state, RequestComplete);
   EXPECT_EQ(record.exchange.requestText, "GET /next HTTP/1.1\r\n\r\n");
 }
-
-// The room a text has on the heap, beyond what it holds in place.
-std::size_t HeldBytes(const std::string& text) { return text.capacity() > std::string().capacity() ? text.capacity() : 0; }
 
 TEST(HandleRequestData, KeepsTheFirstBytesARecordCanCarry) {
   ConnectionRecord record;
