@@ -119,7 +119,7 @@ int main() {
     SOCKET key = 1;
     for (int i = 0; i < Lookups; ++i) {
       key = (key * 7919 + 13) % OpenSockets + 1;
-      if (!table.GetOrCreate(key * 4)) return 1;
+      if (!EntryOf(table, key * 4)) return 1;
     }
     lookups.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / Lookups);
   }
