@@ -87,18 +87,19 @@ TEST(LaterGuardTest, HoldsTheSectionFromTakeToItsEndOnly) {
   {
     Threading::LaterGuard untaken(section);
   }
+  std::thread other;
   {
     Threading::LaterGuard guard(section);
     guard.Take();
-    std::thread other([&] {
+    other = std::thread([&] {
       Threading::SectionGuard inside(section);
       entered = true;
     });
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(entered);
-    other.detach();
   }
-  EXPECT_TRUE(Eventually([&] { return entered.load(); }));
+  other.join();
+  EXPECT_TRUE(entered);
 }
 
 }  // namespace
