@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"each_entry", "GET / HTTP/1.1\r\nHost: ib.adnxs.com\r\n\r\n", true},
                       HostCase{"last_entry", "GET / HTTP/1.1\r\nHost: pagead2.googlesyndication.com\r\n\r\n", true},
                       HostCase{"in_the_middle", "GET / HTTP/1.1\r\nHost: doubleclick.net.example.com\r\n\r\n", false},
-                      HostCase{"lower_case_name", "GET / HTTP/1.1\r\nhost: ad.doubleclick.net\r\n\r\n", false},
+                      HostCase{"name_in_any_case", "GET / HTTP/1.1\r\nhost:\tad.doubleclick.net\r\n\r\n", true},
                       HostCase{"ordinary_host", "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n", false},
                       HostCase{"host_line_only_in_body",
                                "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", false}),

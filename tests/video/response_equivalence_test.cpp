@@ -19,6 +19,7 @@
 
 #include "http/connection_record.h"
 #include "header_lookup.h"
+#include "header_reference.h"
 #include "http/exchange.h"
 #include "http/response_driver.h"
 #include "reference_text.h"
@@ -147,7 +148,7 @@ void Trim(std::string& body, std::size_t keep) {
 }
 
 bool IsVideo(const Record& record) {
-  if (record.headerText.find("Content-Type: video/") != std::string::npos) return true;
+  if (ReferenceVideoMarker(record.headerText)) return true;
   for (const char* signature : {"ftypmp4", "ftypisom", "ftypqt", "ftypMSNV", "ftyp3gp4", "ftypdash", "M4V", "HDV",
                                 "FLV", "mdat"})
     if (record.sniff.find(signature) != std::string::npos) return true;
@@ -195,7 +196,7 @@ bool Receive(Record& record, const std::string& bytes, std::size_t receive, std:
   record.sniff.assign(parser.BodyText(), 0, Sniff);
   Trim(parser.body, 0);
   Trim(parser.chunkedBody, 0);
-  verdicts.push_back({IsVideo(record), GetContentLength(record.headerText), record.sniff, receive});
+  verdicts.push_back({IsVideo(record), ReferenceContentLength(record.headerText), record.sniff, receive});
   record.videoChecked = true;
   return true;
 }
@@ -268,8 +269,8 @@ Comparison Compare(const std::vector<Step>& steps) {
   }
   // At the end, the header answers a later recognition would read.
   if (!comparison.excluded) {
-    EXPECT_EQ(record.headerText.HasVideoMarker(), model.headerText.find("Content-Type: video/") != std::string::npos);
-    EXPECT_EQ(record.headerText.ContentLength(), GetContentLength(model.headerText));
+    EXPECT_EQ(record.headerText.HasVideoMarker(), ReferenceVideoMarker(model.headerText));
+    EXPECT_EQ(record.headerText.ContentLength(), ReferenceContentLength(model.headerText));
   }
   productVerdicts = nullptr;
   return comparison;
@@ -343,7 +344,8 @@ std::vector<Known> KnownResponses() {
       {"interim responses", interim + "HTTP/1.1 100 Continue\r\n\r\n" +
                                 Header("Content-Type: video/mp4\r\nContent-Length: 1048576\r\n") + Body(70),
        true, 1048576},
-      {"lower-case marker", Header("content-type: video/mp4\r\n") + Body(200), false, -1},
+      {"lower-case marker", Header("content-type: video/mp4\r\n") + Body(200), true, -1},
+      {"lower-case length", Header("content-length: 200\r\n") + Body(200, "FLV"), true, 200},
       {"marker inside another header", Header("X-Content-Type: video/webm\r\n") + Body(200), true, -1},
       {"no signature", Header(plain + "Content-Length: 300\r\n") + Body(300, "ftypisom", 58), false, 300},
       {"length with blanks and zeros", Header("Content-Length: \t070 \r\nContent-Type: video/mp4\r\n") + Body(70), true,

@@ -249,15 +249,20 @@ TEST_F(ResponseFlowTest, ResponseToAnUnfollowedPostIsAnalysed) {
   EXPECT_EQ(records[0]["DownloadUrl"].asString(), "");
 }
 
-TEST_F(ResponseFlowTest, ContentTypeMarkerOnlyAsWritten) {
+// HTTP header names are matched without regard to case, with any blanks or
+// tabs after the colon; the type's own letters as they are.
+TEST_F(ResponseFlowTest, ContentTypeMarkerInAnyCase) {
   struct Case {
     const char* line;
     bool video;
   } cases[] = {
       {"Content-Type: video/mp4\r\n", true},
-      {"content-type: video/mp4\r\n", false},
-      {"Content-Type:video/mp4\r\n", false},
+      {"content-type: video/MP2T\r\n", true},
+      {"Content-type:video/mp4\r\n", true},
+      {"CONTENT-TYPE:\t video/webm\r\n", true},
       {"X-Content-Type: video/webm\r\n", true},
+      {"Content-Type: Video/mp4\r\n", false},
+      {"Content-Type: audio/mp4\r\n", false},
   };
   for (const Case& c : cases) {
     ConnectionRecord on;
