@@ -31,8 +31,8 @@ struct Socket {
     const std::size_t taken = std::min(takes, given.size());
     wire += given.substr(0, taken);
     const std::size_t callerCount = static_cast<std::size_t>(outgoing.CallerCount(static_cast<int>(taken)));
-    stream.Advance(std::string_view(offered).substr(0, callerCount),
-                   FindRequestStart(offered.data(), callerCount));
+    // As a send does: the "GET " found in the whole buffer, whatever part of it went out.
+    stream.Advance(std::string_view(offered).substr(0, callerCount), requestStart);
     reference.WentOut(offered, callerCount);
     return callerCount;
   }
@@ -49,6 +49,7 @@ TEST(MarkerHeader, LinesOfAHeaderBlockGoWhicheverSendCarriesThem) {
       {"after a line end cut in two", {"GET / HTTP/1.1\r", "\n" + Marker + "\r\n"}, "GET / HTTP/1.1\r\n\r\n"},
       {"a GET cut in two", {"xG", "ET / HTTP/1.1\r\n" + Marker + "\r\n"}, "xGET / HTTP/1.1\r\n\r\n"},
       {"a GET cut in three", {"G", "E", "T / HTTP/1.1\r\n" + Marker + "\r\n"}, "GET / HTTP/1.1\r\n\r\n"},
+      {"a GET not gone on with", {"G", "x / HTTP/1.1\r\n" + Marker + "\r\n"}, "Gx / HTTP/1.1\r\n" + Marker + "\r\n"},
       {"the line itself cut", {"GET / HTTP/1.1\r\nFilter_Zub", "_Tags_Control: Yen_Vmmn\r\n\r\n"},
        "GET / HTTP/1.1\r\nFilter_Zub_Tags_Control: Yen_Vmmn\r\n\r\n"},
       {"after the blank line", {"GET / HTTP/1.1\r\n\r\n" + Marker}, "GET / HTTP/1.1\r\n\r\n" + Marker},
