@@ -79,7 +79,8 @@ TEST(HeaderBlockDecoder, SmallerTableNeedsAnUpdateFirst) {
 
 TEST(HeaderBlockDecoder, HeapStaysWithinTheBudget) {
   // The largest table allowed, packed with the smallest entries, then ever
-  // longer fields: the decoder gives up before its heap passes the budget.
+  // longer Huffman-coded fields (whose buffers nghttp2 makes twice their
+  // coded length): the decoder gives up before its heap passes the budget.
   HeaderBlockDecoder decoder;
   ASSERT_TRUE(decoder.AllowTableSize(HeaderBlockDecoder::kMaxTableSize));
   CollectingSink sink;
@@ -91,12 +92,17 @@ TEST(HeaderBlockDecoder, HeapStaysWithinTheBudget) {
   EXPECT_GT(tableHeld, HeaderBlockDecoder::kMaxTableSize);
   EXPECT_LE(tableHeld, HeaderBlockDecoder::kMemoryBudget);
   bool failed = false;
-  for (std::uint32_t size = 1024; size <= 65536 && !failed; size *= 2) {
-    const std::string field = HpackLiteral(std::string(size, 'n'), std::string(size, 'v'));
+  // Five zero bytes are eight Huffman codes of '0'.
+  for (std::uint32_t size : {5u * 1024, 5u * 4096, 65535u}) {
+    const std::string coded(size, '\0');
+    const std::string field = std::string(1, '\0') + HpackInteger(size, 7, 0x80) + coded + HpackInteger(size, 7, 0x80) + coded;
     for (std::size_t at = 0; at < field.size() && !failed; at += 1000) {
       failed = !decoder.Decode(field.substr(at, 1000), false, sink);
       EXPECT_LE(decoder.HeldBytes(), HeaderBlockDecoder::kMemoryBudget);
     }
+    if (failed) break;
+    ASSERT_TRUE(decoder.Decode("", true, sink));
+    EXPECT_EQ(sink.fields.back(), (std::pair<std::string, std::string>(std::string(size * 8 / 5, '0'), std::string(size * 8 / 5, '0'))));
   }
   EXPECT_TRUE(failed);
   EXPECT_EQ(decoder.HeldBytes(), 0u);
