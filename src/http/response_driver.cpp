@@ -32,7 +32,7 @@ void GatherHeaderText(ConnectionRecord& record, const char* bytes, std::size_t c
 }  // namespace
 
 std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std::uint32_t count,
-                                ResponseRecognizer recognize) {
+                                ExchangeJudge& judge) {
   if (record == nullptr || bytes == nullptr || count == 0) return -1;
   HttpResponseParser& parser = record->parser;
   if (!parser.IsResponseMode()) parser.Reset(HttpResponseParser::Response);
@@ -42,14 +42,18 @@ std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std
   }
   GatherHeaderText(*record, bytes, count);
   if (parser.Phase() != HttpResponseParser::HeaderPhase::Complete) return 1;
-  if (record->videoChecked || record->adHost) {
+  Exchange& exchange = record->exchange;
+  if (exchange.videoChecked || exchange.adHost) {
     parser.DropBody();
     return 1;
   }
   // Recognition needs the first kSniffSize body bytes and to know that more follow.
   if (parser.BodyText().size() <= kSniffSize) return 1;
-  record->sniff.assign(parser.BodyText().substr(0, kSniffSize));
+  exchange.sniff.assign(parser.BodyText().substr(0, kSniffSize));
   parser.DropBody();
-  if (recognize) recognize(record);
+  exchange.response = record->headerText.Summary();
+  judge.Judge(exchange);
+  // The one verdict per response: the driver hands this response on no more.
+  exchange.videoChecked = true;
   return 1;
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "http/exchange.h"
+
 class ResponseHeaderText {
  public:
   void Clear() { *this = ResponseHeaderText(); }
@@ -19,6 +21,7 @@ class ResponseHeaderText {
   std::uint64_t Size() const { return size; }
   bool HasVideoMarker() const { return markerFound; }
   std::int64_t ContentLength() const { return contentLength; }
+  ResponseSummary Summary() const { return {markerFound, contentLength}; }
 
  private:
   // Where a Content-Length value stands: blanks, digits, blanks, or anything else.

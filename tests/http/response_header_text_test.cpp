@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "header_lookup.h"
 #include "http/header_text.h"
 
 namespace {

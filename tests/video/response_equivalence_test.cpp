@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "http/connection_record.h"
-#include "http/header_text.h"
+#include "header_lookup.h"
+#include "http/exchange.h"
 #include "http/response_driver.h"
+#include "reference_text.h"
 #include "support/text.h"
 #include "video/recognition.h"
 
@@ -205,12 +207,14 @@ bool Receive(Record& record, const std::string& bytes, std::size_t receive, std:
 std::vector<reference::Verdict>* productVerdicts = nullptr;
 std::size_t currentReceive = 0;
 
-std::int32_t WatchedRecognition(ConnectionRecord* record) {
-  const std::int32_t result = RecognizeVideo(record);
-  // What the report writes as FileSize.
-  productVerdicts->push_back({result == 1, record->headerText.ContentLength(), record->sniff, currentReceive});
-  return result;
-}
+class WatchedRecognition final : public ExchangeJudge {
+ public:
+  void Judge(Exchange& exchange) override {
+    const std::int32_t result = RecognizeVideo(exchange);
+    // What the report writes as FileSize.
+    productVerdicts->push_back({result == 1, exchange.response.contentLength, exchange.sniff, currentReceive});
+  }
+};
 
 // One step of a sequence: bytes received, or a new request on the socket, or the
 // advertising-host verdict of the request analysis.
@@ -229,7 +233,8 @@ struct Comparison {
 Comparison Compare(const std::vector<Step>& steps) {
   Comparison comparison;
   reference::Record model;
-  ConnectionRecord record(99);
+  ConnectionRecord record;
+  WatchedRecognition judge;
   productVerdicts = &comparison.actual;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
@@ -240,7 +245,7 @@ Comparison Compare(const std::vector<Step>& steps) {
       continue;
     }
     if (step.kind == Step::AdHost) {
-      model.adHost = record.adHost = true;
+      model.adHost = record.exchange.adHost = true;
       continue;
     }
     currentReceive = i;
@@ -248,12 +253,13 @@ Comparison Compare(const std::vector<Step>& steps) {
       comparison.excluded = true;
       break;
     }
-    HandleResponseData(&record, step.bytes.data(), static_cast<std::uint32_t>(step.bytes.size()), WatchedRecognition);
-    const bool same = record.videoChecked == model.videoChecked && record.headerTaken == model.headerTaken &&
-                      record.sniff == model.sniff && record.parser.BodyText() == model.parser.BodyText() &&
+    HandleResponseData(&record, step.bytes.data(), static_cast<std::uint32_t>(step.bytes.size()), judge);
+    const bool same = record.exchange.videoChecked == model.videoChecked && record.headerTaken == model.headerTaken &&
+                      record.exchange.sniff == model.sniff && record.parser.BodyText() == model.parser.BodyText() &&
                       record.headerText.Size() == model.headerText.size();
     if (!same || comparison.actual.size() != comparison.expected.size()) {
-      ADD_FAILURE() << "receive " << i << " differs: checked " << record.videoChecked << "/" << model.videoChecked
+      ADD_FAILURE() << "receive " << i << " differs: checked " << record.exchange.videoChecked << "/"
+                    << model.videoChecked
                     << ", taken " << record.headerTaken << "/" << model.headerTaken << ", header bytes "
                     << record.headerText.Size() << "/" << model.headerText.size() << ", body "
                     << record.parser.BodyText().size() << "/" << model.parser.BodyText().size();
@@ -383,10 +389,11 @@ TEST(ResponseEquivalence, KnownResponsesDecideAlikeWhereverTheReceivesCutThem) {
     // Fed whole, each is known: which verdict, which FileSize.
     std::vector<reference::Verdict> whole;
     {
-      ConnectionRecord record(1);
+      ConnectionRecord record;
       record.parser.Reset(HttpResponseParser::Request);
       productVerdicts = &whole;
-      HandleResponseData(&record, stream.data(), static_cast<std::uint32_t>(stream.size()), WatchedRecognition);
+      WatchedRecognition judge;
+      HandleResponseData(&record, stream.data(), static_cast<std::uint32_t>(stream.size()), judge);
       productVerdicts = nullptr;
     }
     if (known.fileSize == -2) {
