@@ -169,8 +169,8 @@ Conversation operator+(Conversation a, const Conversation& b) {
 TEST(Http2Connection, OneVideoJudgedOnceFromItsFirst64BodyBytes) {
   Peers peers;
   const std::string body = Body(100);
-  ExpectSameAtEveryCut(Opening() + Conversation{Client(peers.Request(1, GetRequest("/clip.mp4"))),
-                                                Server(peers.Reply(1, Response(200, kVideoFields))),
+  ExpectSameAtEveryCut(Opening() + Conversation{Client(peers.Request(1, GetFields("/clip.mp4"))),
+                                                Server(peers.Reply(1, StatusFields(200, kVideoFields))),
                                                 Server(DataFrame(1, body, true))},
                        {{{RequestText("/clip.mp4"), true, 100, body.substr(0, 64)}}, false, 0});
 }
@@ -183,8 +183,8 @@ TEST(Http2Connection, BodyOf64BytesIsNeverJudgedAndOf65Is) {
     Outcome expected;
     if (size == 65) expected.judged = {{RequestText("/a.bin"), false, -1, body.substr(0, 64)}};
     // The 65th byte in a frame of its own, after the end of the first.
-    ExpectSameAtEveryCut(Opening() + Conversation{Client(peers.Request(1, GetRequest("/a.bin"))),
-                                                  Server(peers.Reply(1, Response(200))),
+    ExpectSameAtEveryCut(Opening() + Conversation{Client(peers.Request(1, GetFields("/a.bin"))),
+                                                  Server(peers.Reply(1, StatusFields(200))),
                                                   Server(DataFrame(1, body.substr(0, 64), size == 64)),
                                                   Server(size == 65 ? DataFrame(1, body.substr(64), true) : "")},
                          expected);
@@ -194,12 +194,12 @@ TEST(Http2Connection, BodyOf64BytesIsNeverJudgedAndOf65Is) {
 TEST(Http2Connection, InterleavedStreamsAreJudgedEachOnItsOwn) {
   Peers peers;
   const std::string a = Body(150, 'a'), b = Body(90, 'A'), c = Body(30, '0');
-  Conversation steps = Opening() + Conversation{Client(Join({peers.Request(1, GetRequest("/a.mp4")),
-                                                             peers.Request(3, GetRequest("/b.html")),
-                                                             peers.Request(5, GetRequest("/c.txt"))})),
-                                                Server(Join({peers.Reply(3, Response(200, {{"content-type", "text/html"}})),
-                                                             peers.Reply(1, Response(200, kVideoFields)),
-                                                             peers.Reply(5, Response(200))})),
+  Conversation steps = Opening() + Conversation{Client(Join({peers.Request(1, GetFields("/a.mp4")),
+                                                             peers.Request(3, GetFields("/b.html")),
+                                                             peers.Request(5, GetFields("/c.txt"))})),
+                                                Server(Join({peers.Reply(3, StatusFields(200, {{"content-type", "text/html"}})),
+                                                             peers.Reply(1, StatusFields(200, kVideoFields)),
+                                                             peers.Reply(5, StatusFields(200))})),
                                                 Server(DataFrame(1, a.substr(0, 40)) + DataFrame(3, b.substr(0, 70)) +
                                                        DataFrame(5, c, true) + DataFrame(1, a.substr(40, 30))),
                                                 Server(DataFrame(3, b.substr(70), true) +
@@ -212,8 +212,8 @@ TEST(Http2Connection, InterleavedStreamsAreJudgedEachOnItsOwn) {
 
 TEST(Http2Connection, HeaderBlocksInContinuationFramesAndPaddedFrames) {
   Peers peers;
-  const std::string request = peers.client.Block(GetRequest("/split.mp4", "media.example", {{"accept", "*/*"}}));
-  const std::string response = peers.server.Block(Response(200, kVideoFields));
+  const std::string request = peers.client.Block(GetFields("/split.mp4", "media.example", {{"accept", "*/*"}}));
+  const std::string response = peers.server.Block(StatusFields(200, kVideoFields));
   const std::string body = Body(80);
   // HEADERS padded and with a priority, then two CONTINUATION frames, the last one empty.
   const std::string paddedHeaders =
@@ -232,13 +232,13 @@ TEST(Http2Connection, HeaderBlocksInContinuationFramesAndPaddedFrames) {
 TEST(Http2Connection, PushedStreamIsJudgedWithThePromisedRequest) {
   Peers peers;
   const std::string page = Body(70, 'p'), pushed = Body(90, 'v');
-  const std::string promise = peers.server.Block(GetRequest("/pushed.mp4", "cdn.example"));
+  const std::string promise = peers.server.Block(GetFields("/pushed.mp4", "cdn.example"));
   Conversation steps =
-      Opening() + Conversation{Client(peers.Request(1, GetRequest("/index.html"))),
+      Opening() + Conversation{Client(peers.Request(1, GetFields("/index.html"))),
                                Server(Join({FrameBytes(FrameType::PushPromise, kEndHeaders | kPadded, 1,
                                                        std::string("\x02\x00\x00\x00\x02", 5) + promise + "xx"),
-                                            peers.Reply(1, Response(200, {{"content-type", "text/html"}})),
-                                            peers.Reply(2, Response(200, {{"content-type", "video/webm"}}))})),
+                                            peers.Reply(1, StatusFields(200, {{"content-type", "text/html"}})),
+                                            peers.Reply(2, StatusFields(200, {{"content-type", "video/webm"}}))})),
                                Server(DataFrame(2, pushed, true) + DataFrame(1, page, true))};
   ExpectSameAtEveryCut(steps, {{{RequestText("/pushed.mp4", "", "cdn.example"), true, -1, pushed.substr(0, 64)},
                                 {RequestText("/index.html"), false, -1, page.substr(0, 64)}},
@@ -251,15 +251,15 @@ TEST(Http2Connection, ResetStreamsAndInterimResponses) {
   const std::string body = Body(100);
   Conversation steps =
       Opening() +
-      Conversation{Client(Join({peers.Request(1, GetRequest("/reset-by-server.mp4")),
-                                peers.Request(3, GetRequest("/reset-by-client.mp4")),
-                                peers.Request(5, GetRequest("/interim.mp4"))})),
+      Conversation{Client(Join({peers.Request(1, GetFields("/reset-by-server.mp4")),
+                                peers.Request(3, GetFields("/reset-by-client.mp4")),
+                                peers.Request(5, GetFields("/interim.mp4"))})),
                    // A 1xx block with a video type is not the response: the final one is.
-                   Server(Join({peers.Reply(1, Response(200, kVideoFields)), RstStreamFrame(1),
-                                peers.Reply(5, Response(103, {{"content-type", "video/mp4"}, {"link", "</a>"}})),
-                                peers.Reply(5, Response(100)),
-                                peers.Reply(5, Response(200, {{"content-type", "text/plain"}, {"content-length", "12x"}})),
-                                peers.Reply(3, Response(200, kVideoFields))})),
+                   Server(Join({peers.Reply(1, StatusFields(200, kVideoFields)), RstStreamFrame(1),
+                                peers.Reply(5, StatusFields(103, {{"content-type", "video/mp4"}, {"link", "</a>"}})),
+                                peers.Reply(5, StatusFields(100)),
+                                peers.Reply(5, StatusFields(200, {{"content-type", "text/plain"}, {"content-length", "12x"}})),
+                                peers.Reply(3, StatusFields(200, kVideoFields))})),
                    Client(RstStreamFrame(3)),
                    Server(DataFrame(1, body) + DataFrame(3, body) + DataFrame(5, body, true))};
   ExpectSameAtEveryCut(steps, {{{RequestText("/interim.mp4"), false, -1, body.substr(0, 64)}}, false, 0});
@@ -269,18 +269,18 @@ TEST(Http2Connection, MarkerAdvertisingHostsAndOtherMethodsAreNotFollowed) {
   Peers peers;
   const std::string body = Body(100);
   const Fields marker = {{"filter_zub_tags_control", kMarkerHeaderValue}};
-  Fields post = GetRequest("/upload");
+  Fields post = GetFields("/upload");
   post[0].second = "POST";
   Conversation steps =
       Opening() +
-      Conversation{Client(Join({peers.Request(1, GetRequest("/marked.mp4", "media.example", marker)),
-                                peers.Request(3, GetRequest("/clip.mp4")),
-                                peers.Request(5, GetRequest("/ad.mp4", "x.doubleclick.net")), peers.Request(7, post),
-                                peers.Request(9, GetRequest("/almost.mp4", "media.example",
+      Conversation{Client(Join({peers.Request(1, GetFields("/marked.mp4", "media.example", marker)),
+                                peers.Request(3, GetFields("/clip.mp4")),
+                                peers.Request(5, GetFields("/ad.mp4", "x.doubleclick.net")), peers.Request(7, post),
+                                peers.Request(9, GetFields("/almost.mp4", "media.example",
                                                             {{"filter_zub_tags_control", "Yen_Vmmn "}}))})),
-                   Server(Join({peers.Reply(1, Response(200, kVideoFields)), peers.Reply(3, Response(200, kVideoFields)),
-                                peers.Reply(5, Response(200, kVideoFields)), peers.Reply(7, Response(200, kVideoFields)),
-                                peers.Reply(9, Response(200, kVideoFields))})),
+                   Server(Join({peers.Reply(1, StatusFields(200, kVideoFields)), peers.Reply(3, StatusFields(200, kVideoFields)),
+                                peers.Reply(5, StatusFields(200, kVideoFields)), peers.Reply(7, StatusFields(200, kVideoFields)),
+                                peers.Reply(9, StatusFields(200, kVideoFields))})),
                    Server(DataFrame(1, body, true) + DataFrame(3, body, true) + DataFrame(5, body, true) +
                           DataFrame(7, body, true) + DataFrame(9, body, true))};
   ExpectSameAtEveryCut(
@@ -295,10 +295,10 @@ TEST(Http2Connection, CookiesJoinedWhereTheFirstStood) {
   const std::string body = Body(70);
   Conversation steps =
       Opening() + Conversation{Client(peers.Request(
-                                   1, GetRequest("/c.mp4", "media.example",
+                                   1, GetFields("/c.mp4", "media.example",
                                                  {{"user-agent", "ua"}, {"cookie", "a=1"}, {"accept", "*/*"},
                                                   {"cookie", "b=2"}, {"cookie", ""}, {"x-last", "z"}}))),
-                               Server(peers.Reply(1, Response(200, kVideoFields))), Server(DataFrame(1, body))};
+                               Server(peers.Reply(1, StatusFields(200, kVideoFields))), Server(DataFrame(1, body))};
   ExpectSameAtEveryCut(
       steps,
       {{{RequestText("/c.mp4", "user-agent: ua\r\ncookie: a=1; b=2; \r\naccept: */*\r\nx-last: z\r\n"), true, 100,
@@ -314,16 +314,16 @@ TEST(Http2Connection, DynamicTableSizeChangesTakeEffectWhenAcknowledged) {
   const std::string body = Body(100);
   const Fields fields = {{"content-type", "video/mp4"}, {"x-long", std::string(100, 'l')}};
   peers.server.ChangeTableSize(256);
-  std::string first = peers.server.Block(Response(200, fields));  // opens with the size update
-  std::string second = peers.server.Block(Response(200, fields));  // refers to the table
+  std::string first = peers.server.Block(StatusFields(200, fields));  // opens with the size update
+  std::string second = peers.server.Block(StatusFields(200, fields));  // refers to the table
   peers.server.ChangeTableSize(0);
-  std::string third = peers.server.Block(Response(200, fields));  // opens with the size update
+  std::string third = peers.server.Block(StatusFields(200, fields));  // opens with the size update
   EXPECT_EQ(third[0] & 0xE0, 0x20);
   Conversation steps = {Client(ClientStart({{1, 256}})),
                         Server(SettingsFrame({{1, 8192}}) + SettingsAck()),
-                        Client(Join({SettingsAck(), peers.Request(1, GetRequest("/1.mp4")),
-                                     peers.Request(3, GetRequest("/2.mp4")), SettingsFrame({{1, 0}}),
-                                     peers.Request(5, GetRequest("/3.mp4"))})),
+                        Client(Join({SettingsAck(), peers.Request(1, GetFields("/1.mp4")),
+                                     peers.Request(3, GetFields("/2.mp4")), SettingsFrame({{1, 0}}),
+                                     peers.Request(5, GetFields("/3.mp4"))})),
                         Server(HeadersFrame(1, first) + HeadersFrame(3, second) + SettingsAck() +
                                HeadersFrame(5, third)),
                         Server(DataFrame(1, body, true) + DataFrame(3, body, true) + DataFrame(5, body, true))};
@@ -359,7 +359,7 @@ TEST(Http2Connection, TableSizeUpdatesThePeerDidNotAllowAbandon) {
         c.clientSetting ? std::vector<std::pair<std::uint16_t, std::uint32_t>>{{1, c.clientSetting}}
                         : std::vector<std::pair<std::uint16_t, std::uint32_t>>{};
     ExpectSameAtEveryCut({Client(ClientStart(settings)), Server(SettingsFrame() + SettingsAck()),
-                          Client(SettingsAck() + HeadersFrame(1, client.Block(GetRequest("/v.mp4")), true)),
+                          Client(SettingsAck() + HeadersFrame(1, client.Block(GetFields("/v.mp4")), true)),
                           Server(HeadersFrame(1, c.block))},
                          {{}, c.abandoned, c.abandoned ? 0u : 1u});
   }
@@ -373,16 +373,16 @@ TEST(Http2Connection, UnknownAndControlFramesAreSkipped) {
                              FrameBytes(FrameType::WindowUpdate, 0, 0, "\x00\x01\x00\x00") +
                              FrameBytes(FrameType::Priority, 0, 1, std::string(5, '\0')) +
                              FrameBytes(FrameType::GoAway, 0, 0, std::string(8, '\0') + "debug text");
-  Conversation steps = Opening() + Conversation{Client(others + peers.Request(1, GetRequest("/v.mp4")) + others +
+  Conversation steps = Opening() + Conversation{Client(others + peers.Request(1, GetFields("/v.mp4")) + others +
                                                        DataFrame(1, "client body")),
-                                                Server(others + peers.Reply(1, Response(200, kVideoFields)) + others),
+                                                Server(others + peers.Reply(1, StatusFields(200, kVideoFields)) + others),
                                                 Server(DataFrame(1, body.substr(0, 50)) + others + DataFrame(1, body.substr(50)))};
   ExpectSameAtEveryCut(steps, {{{RequestText("/v.mp4"), true, 100, body.substr(0, 64)}}, false, 0});
 }
 
 TEST(Http2Connection, ConnectionFirstSeenMidStreamIsAbandoned) {
   Peers peers;
-  const std::string request = peers.Request(1, GetRequest("/v.mp4"));
+  const std::string request = peers.Request(1, GetFields("/v.mp4"));
   struct Case {
     const char* name;
     Conversation steps;
@@ -391,7 +391,7 @@ TEST(Http2Connection, ConnectionFirstSeenMidStreamIsAbandoned) {
       {"client without its preface", {Client(SettingsFrame() + request)}},
       {"client preface without its SETTINGS", {Client(std::string(kClientPreface) + request)}},
       {"server without its SETTINGS",
-       {Client(ClientStart() + request), Server(peers.Reply(1, Response(200, kVideoFields)))}},
+       {Client(ClientStart() + request), Server(peers.Reply(1, StatusFields(200, kVideoFields)))}},
       {"server opening with an acknowledgement", {Client(ClientStart() + request), Server(SettingsAck())}},
   };
   for (const Case& c : cases) {
@@ -410,11 +410,11 @@ TEST(Http2Connection, MalformedFramesAbandonAndNothingIsJudgedAfter) {
       {"CONTINUATION without a block", [](Peers&) { return Server(ContinuationFrame(1, "\x88", true)); }},
       {"DATA inside a header block",
        [](Peers& p) {
-         return Server(HeadersFrame(3, p.server.Block(Response(200)), false, false) + DataFrame(1, "x"));
+         return Server(HeadersFrame(3, p.server.Block(StatusFields(200)), false, false) + DataFrame(1, "x"));
        }},
       {"CONTINUATION of another stream",
        [](Peers& p) {
-         return Server(HeadersFrame(3, p.server.Block(Response(200)), false, false) + ContinuationFrame(5, "", true));
+         return Server(HeadersFrame(3, p.server.Block(StatusFields(200)), false, false) + ContinuationFrame(5, "", true));
        }},
       {"padding longer than the frame",
        [](Peers&) { return Server(FrameBytes(FrameType::Data, kPadded, 1, std::string("\x09", 1) + "abc")); }},
@@ -438,8 +438,8 @@ TEST(Http2Connection, MalformedFramesAbandonAndNothingIsJudgedAfter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Peers peers;
-    Conversation steps = Opening() + Conversation{Client(peers.Request(1, GetRequest("/v.mp4"))),
-                                                  Server(peers.Reply(1, Response(200, kVideoFields))),
+    Conversation steps = Opening() + Conversation{Client(peers.Request(1, GetFields("/v.mp4"))),
+                                                  Server(peers.Reply(1, StatusFields(200, kVideoFields))),
                                                   Server(DataFrame(1, body.substr(0, 10))), c.frame(peers),
                                                   Server(DataFrame(1, body.substr(10), true))};
     ExpectSameAtEveryCut(steps, {{}, true, 0});
@@ -461,7 +461,7 @@ TEST(Http2Connection, ClientStopsAtItsFirstByteThatIsNotThePreface) {
 TEST(Http2Connection, StreamsBeyondTheBoundAbandon) {
   Peers peers;
   std::string requests;
-  for (std::uint32_t i = 0; i < kMaxFollowedStreams; ++i) requests += peers.Request(1 + 2 * i, GetRequest("/s"));
+  for (std::uint32_t i = 0; i < kMaxFollowedStreams; ++i) requests += peers.Request(1 + 2 * i, GetFields("/s"));
   Http2Connection connection;
   RecordingJudge judge;
   connection.Sent(ClientStart() + requests);
@@ -469,10 +469,10 @@ TEST(Http2Connection, StreamsBeyondTheBoundAbandon) {
   EXPECT_EQ(connection.FollowedStreams(), kMaxFollowedStreams);
   EXPECT_FALSE(connection.Abandoned());
   // Streams that are done make room again.
-  connection.Received(peers.Reply(1, Response(404), true), judge);
-  connection.Sent(peers.Request(1001, GetRequest("/s")));
+  connection.Received(peers.Reply(1, StatusFields(404), true), judge);
+  connection.Sent(peers.Request(1001, GetFields("/s")));
   EXPECT_FALSE(connection.Abandoned());
-  connection.Sent(peers.Request(1003, GetRequest("/s")));
+  connection.Sent(peers.Request(1003, GetFields("/s")));
   EXPECT_TRUE(connection.Abandoned());
   EXPECT_EQ(connection.FollowedStreams(), 0u);
 }
@@ -490,12 +490,12 @@ TEST(Http2Connection, EndlessContinuationHoldsNoMoreThanItsFields) {
   // A request block cut into a CONTINUATION frame per byte, and a response
   // block of 20,000 fields in as many frames: followed, in bounded memory.
   Peers peers;
-  const std::string request = peers.client.Block(GetRequest("/long.mp4", "media.example",
+  const std::string request = peers.client.Block(GetFields("/long.mp4", "media.example",
                                                              {{"x-pad", std::string(3000, 'q')}}));
   std::string requestFrames = HeadersFrame(1, "", true, false);
   for (char c : request) requestFrames += ContinuationFrame(1, std::string(1, c), false);
   requestFrames += ContinuationFrame(1, "", true);
-  std::string responseFrames = HeadersFrame(1, peers.server.Block(Response(200, kVideoFields)), false, false);
+  std::string responseFrames = HeadersFrame(1, peers.server.Block(StatusFields(200, kVideoFields)), false, false);
   for (int i = 0; i < 20000; ++i) responseFrames += ContinuationFrame(1, HpackLiteral("x-field", "value"), false);
   responseFrames += ContinuationFrame(1, "", true);
 
@@ -521,8 +521,8 @@ TEST(Http2Connection, RequestTextIsCutToWhatARecordCanShow) {
   Http2Connection connection;
   RecordingJudge judge;
   connection.Sent(ClientStart() +
-                  peers.Request(1, GetRequest("/p", "media.example", {{"cookie", longValue}, {"cookie", "tail"}})));
-  connection.Received(SettingsFrame() + SettingsAck() + peers.Reply(1, Response(200)) + DataFrame(1, Body(65)),
+                  peers.Request(1, GetFields("/p", "media.example", {{"cookie", longValue}, {"cookie", "tail"}})));
+  connection.Received(SettingsFrame() + SettingsAck() + peers.Reply(1, StatusFields(200)) + DataFrame(1, Body(65)),
                       judge);
   ASSERT_EQ(judge.judged.size(), 1u);
   const std::string full = RequestText("/p", "cookie: " + longValue + "; tail\r\n");
@@ -533,11 +533,11 @@ TEST(Http2Connection, AbandonedConnectionIgnoresEverything) {
   Peers peers;
   Http2Connection connection;
   RecordingJudge judge;
-  connection.Sent(ClientStart() + peers.Request(1, GetRequest("/v.mp4")));
+  connection.Sent(ClientStart() + peers.Request(1, GetFields("/v.mp4")));
   connection.Received(DataFrame(1, "no SETTINGS first"), judge);
   ASSERT_TRUE(connection.Abandoned());
-  connection.Received(SettingsFrame() + peers.Reply(1, Response(200, kVideoFields)) + DataFrame(1, Body(100)), judge);
-  connection.Sent(peers.Request(3, GetRequest("/w.mp4")));
+  connection.Received(SettingsFrame() + peers.Reply(1, StatusFields(200, kVideoFields)) + DataFrame(1, Body(100)), judge);
+  connection.Sent(peers.Request(3, GetFields("/w.mp4")));
   EXPECT_TRUE(judge.judged.empty());
   EXPECT_EQ(connection.FollowedStreams(), 0u);
 }

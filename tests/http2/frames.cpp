@@ -101,13 +101,13 @@ void HpackEncoder::ChangeTableSize(std::size_t size) {
     throw std::runtime_error("nghttp2_hd_deflate_change_table_size");
 }
 
-Fields GetRequest(const std::string& path, const std::string& authority, const Fields& extra) {
+Fields GetFields(const std::string& path, const std::string& authority, const Fields& extra) {
   Fields fields = {{":method", "GET"}, {":scheme", "https"}, {":authority", authority}, {":path", path}};
   fields.insert(fields.end(), extra.begin(), extra.end());
   return fields;
 }
 
-Fields Response(int status, const Fields& extra) {
+Fields StatusFields(int status, const Fields& extra) {
   Fields fields = {{":status", std::to_string(status)}};
   fields.insert(fields.end(), extra.begin(), extra.end());
   return fields;

@@ -59,6 +59,6 @@ class HpackEncoder {
 };
 
 // The fields of a GET request for `path` on `authority`, then `extra`.
-Fields GetRequest(const std::string& path, const std::string& authority = "media.example", const Fields& extra = {});
+Fields GetFields(const std::string& path, const std::string& authority = "media.example", const Fields& extra = {});
 // A response's fields: :status, then `extra`.
-Fields Response(int status, const Fields& extra = {});
+Fields StatusFields(int status, const Fields& extra = {});

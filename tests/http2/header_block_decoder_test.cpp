@@ -28,9 +28,9 @@ bool DecodeCut(HeaderBlockDecoder& decoder, const std::string& block, std::size_
 
 TEST(HeaderBlockDecoder, BlocksReferringToTheTableDecodeAtEveryCut) {
   const std::vector<Fields> blocks = {
-      GetRequest("/first", "media.example", {{"cookie", "a=1"}, {"user-agent", "tesmo test"}}),
-      GetRequest("/second", "media.example", {{"cookie", "a=1"}, {"user-agent", "tesmo test"}}),
-      GetRequest("/third", "other.example", {{"x-long", std::string(300, 'z')}, {"cookie", "a=1"}}),
+      GetFields("/first", "media.example", {{"cookie", "a=1"}, {"user-agent", "tesmo test"}}),
+      GetFields("/second", "media.example", {{"cookie", "a=1"}, {"user-agent", "tesmo test"}}),
+      GetFields("/third", "other.example", {{"x-long", std::string(300, 'z')}, {"cookie", "a=1"}}),
   };
   HpackEncoder encoder;
   std::vector<std::string> encoded;
@@ -51,7 +51,7 @@ TEST(HeaderBlockDecoder, BlocksReferringToTheTableDecodeAtEveryCut) {
 
 TEST(HeaderBlockDecoder, BrokenBlockBreaksTheDecoderForGood) {
   HpackEncoder encoder;
-  const std::string good = encoder.Block(GetRequest("/"));
+  const std::string good = encoder.Block(GetFields("/"));
   const std::string broken[] = {"\xFF\xFF\xFF\xFF\xFF\xFF\x7F", "\xC0", "\x40\x7F\xFF\xFF\xFF\x0F",
                                 "\x88\x3F\xFF\xFF\xFF\x0F", "\x40\x03" "ab"};
   for (const std::string& block : broken) {
