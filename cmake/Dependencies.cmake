@@ -38,6 +38,8 @@ if(CMAKE_CROSSCOMPILING)
 
   # nghttp2 through its own CMake build, with this build's toolchain, so that
   # any mingw toolchain file builds it unchanged. Only its library is made.
+  # Its clock is Windows' own: with winpthread's clock_gettime found, 1.52's
+  # fallback for that clock is left undefined and its session does not link.
   file(GLOB nghttp2_dir LIST_DIRECTORIES true "${TESMO_DEPS_DIR}/nghttp2-*")
   if(NOT nghttp2_dir)
     message(FATAL_ERROR "Debian's nghttp2 source missing in ${TESMO_DEPS_DIR}: run scripts/setup.sh")
@@ -52,7 +54,7 @@ if(CMAKE_CROSSCOMPILING)
     CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}" -DCMAKE_BUILD_TYPE=Release
                "-DCMAKE_C_FLAGS_RELEASE=${CMAKE_C_FLAGS_RELEASE}" "-DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>"
                -DCMAKE_INSTALL_LIBDIR=lib -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF
-               -DENABLE_DOC=OFF
+               -DENABLE_DOC=OFF -DHAVE_CLOCK_GETTIME=
     BUILD_BYPRODUCTS "${nghttp2_lib}")
   file(MAKE_DIRECTORY "${nghttp2_root}/include")
   set_target_properties(tesmo::nghttp2 PROPERTIES IMPORTED_LOCATION "${nghttp2_lib}"
