@@ -77,6 +77,7 @@ http {{
     server {{
         listen 127.0.0.1:{port}{ssl};
         {certificate}
+        {http2}
         root {docs};
         # Server-side includes drop Content-Length: the body goes out chunked.
         location /chunked/ {{
@@ -93,10 +94,12 @@ class Nginx:
     """Debian's nginx with a generated configuration, one process, in the
     foreground; stopped by stop() or on leaving the `with` block."""
 
-    def __init__(self, docs, certificate=None):
-        """With `certificate` ((certificate, key) paths) it speaks TLS only."""
+    def __init__(self, docs, certificate=None, http2=False):
+        """With `certificate` ((certificate, key) paths) it speaks TLS only, and
+        with `http2` also offers HTTP/2 (ALPN h2)."""
         self.docs = os.path.abspath(docs)
         self.certificate = certificate
+        self.http2 = http2
         self.scheme = "https" if certificate else "http"
         self.root = tempfile.mkdtemp(prefix="tesmo-nginx-")
         self.process = None
@@ -108,8 +111,11 @@ class Nginx:
             config = os.path.join(self.root, "nginx.conf")
             with open(config, "w") as out:
                 tls = ("ssl_certificate %s; ssl_certificate_key %s;" % self.certificate) if self.certificate else ""
+                # The marker field has underscores, which nginx drops unless told.
+                http2 = "underscores_in_headers on;" if self.http2 else ""
                 out.write(NGINX_CONFIG.format(root=self.root, docs=self.docs, port=self.port,
-                                              ssl=" ssl" if self.certificate else "", certificate=tls))
+                                              ssl=(" ssl" if self.certificate else "") + (" http2" if self.http2 else ""),
+                                              certificate=tls, http2=http2))
             self.process = subprocess.Popen(["nginx", "-c", config, "-p", self.root, "-e", self.root + "/error.log"],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if wait_for_port(self.port, self.process):
