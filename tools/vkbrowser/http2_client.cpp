@@ -1,6 +1,7 @@
 // HTTP/2 over TLS as WinINet and WinHTTP speak it on Windows 10 and 11
 // (Wine's never negotiate it): a Schannel handshake offering "h2,http/1.1",
 // then Debian's nghttp2 client session over EncryptMessage and DecryptMessage.
+// http:// URLs get HTTP/2 in the clear on the socket (prior knowledge).
 // The URLs of a run are spread over the connections asked for; each
 // connection sends all its requests at once and reads the responses as they
 // interleave. A URL ending in "#marker" is requested with the marker field;
@@ -26,13 +27,45 @@ constexpr std::int32_t kWindow = 16 << 20;  // per stream and for the connection
 struct Url {
   std::string host, authority, path;
   unsigned short port = 443;
+  bool tls = true;
   bool marker = false;
 };
 
-bool ParseHttpsUrl(const std::string& text, Url& url) {
-  const std::string scheme = "https://";
-  if (text.rfind(scheme, 0) != 0) return false;
-  std::string rest = text.substr(scheme.size());
+// HTTP/2 in the clear: the socket's own calls.
+class PlainStream final : public ByteStream {
+ public:
+  ~PlainStream() override {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+  }
+  std::string Open(const sockaddr_in& address, int receiveSize) {
+    buffer_.resize(static_cast<std::size_t>(receiveSize));
+    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket_ == INVALID_SOCKET || connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return "connect error=" + std::to_string(WSAGetLastError());
+    return "";
+  }
+  bool Send(const char* bytes, std::size_t count) override {
+    for (int sent; count > 0; bytes += sent, count -= static_cast<std::size_t>(sent))
+      if ((sent = send(socket_, bytes, static_cast<int>(count), 0)) <= 0) return false;
+    return true;
+  }
+  bool Receive(std::string& bytes) override {
+    const int got = recv(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0);
+    if (got <= 0) return false;
+    bytes.append(buffer_.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  std::vector<char> buffer_;
+};
+
+bool ParseUrl(const std::string& text, Url& url) {
+  url.tls = text.rfind("https://", 0) == 0;
+  if (!url.tls && text.rfind("http://", 0) != 0) return false;
+  url.port = url.tls ? 443 : 80;
+  std::string rest = text.substr(text.find("//") + 2);
   const std::size_t hash = rest.find('#');
   if (hash != std::string::npos) {
     url.marker = rest.substr(hash + 1) == "marker";
@@ -90,7 +123,8 @@ int OnHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::ui
     return 0;
   }
   Stream* stream = Session::Of(session, frame->hd.stream_id);
-  if (stream && field == ":status" && stream->result->status == 0) stream->result->status = std::atoi(text.c_str());
+  // The final status, not an interim one's.
+  if (stream && field == ":status" && stream->result->status < 200) stream->result->status = std::atoi(text.c_str());
   return 0;
 }
 
@@ -160,10 +194,19 @@ void FetchOnOneConnection(const Options& options, const std::vector<Url>& urls, 
   address.sin_port = htons(urls[0].port);
   freeaddrinfo(found);
 
-  SchannelStream tls;
-  const std::string failure = tls.Open(address, urls[0].host, std::string("\x02h2\x08http/1.1", 12), options.recvSize);
-  if (!failure.empty()) return FailAll(results, failure);
-  if (tls.Negotiated() != "h2") return FailAll(results, "alpn=" + (tls.Negotiated().empty() ? "-" : tls.Negotiated()));
+  std::unique_ptr<ByteStream> wire;
+  if (urls[0].tls) {
+    auto tls = std::make_unique<SchannelStream>();
+    const std::string failure = tls->Open(address, urls[0].host, std::string("\x02h2\x08http/1.1", 12), options.recvSize);
+    if (!failure.empty()) return FailAll(results, failure);
+    if (tls->Negotiated() != "h2") return FailAll(results, "alpn=" + (tls->Negotiated().empty() ? "-" : tls->Negotiated()));
+    wire = std::move(tls);
+  } else {
+    auto plain = std::make_unique<PlainStream>();
+    const std::string failure = plain->Open(address, options.recvSize);
+    if (!failure.empty()) return FailAll(results, failure);
+    wire = std::move(plain);
+  }
 
   Session state;
   state.options = &options;
@@ -180,7 +223,7 @@ void FetchOnOneConnection(const Options& options, const std::vector<Url>& urls, 
   nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings, 1);
   nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0, kWindow);
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    std::vector<nghttp2_nv> fields = {Field(":method", "GET"), Field(":scheme", "https"),
+    std::vector<nghttp2_nv> fields = {Field(":method", "GET"), Field(":scheme", urls[i].tls ? "https" : "http"),
                                       Field(":authority", urls[i].authority), Field(":path", urls[i].path)};
     const auto extra = ExtraFields(options, urls[i].marker);
     for (const auto& [name, value] : extra) fields.push_back(Field(name, value));
@@ -198,11 +241,11 @@ void FetchOnOneConnection(const Options& options, const std::vector<Url>& urls, 
     // Each piece the session gives goes out in a record of its own: the preface alone first.
     const std::uint8_t* bytes = nullptr;
     for (ssize_t size; (size = nghttp2_session_mem_send(session, &bytes)) > 0;) {
-      if (!tls.Send(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size))) lost = "tls-send";
+      if (!wire->Send(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size))) lost = "tls-send";
     }
     if (state.open == 0 || !lost.empty()) break;
     plaintext.clear();
-    if (!tls.Receive(plaintext)) {
+    if (!wire->Receive(plaintext)) {
       lost = "tls-closed";
       break;
     }
@@ -215,7 +258,7 @@ void FetchOnOneConnection(const Options& options, const std::vector<Url>& urls, 
     nghttp2_session_terminate_session(session, NGHTTP2_NO_ERROR);
     const std::uint8_t* bytes = nullptr;
     for (ssize_t size; (size = nghttp2_session_mem_send(session, &bytes)) > 0;)
-      tls.Send(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+      wire->Send(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
   }
   for (const auto& stream : state.streams)
     if (!stream->closed && stream->pushedPath.empty()) stream->result->failure = lost.empty() ? "h2-open" : lost;
@@ -234,7 +277,7 @@ std::vector<FetchResult> FetchWithHttp2(const Options& options, const std::vecto
   std::vector<std::vector<FetchResult*>> slots(connections);
   for (std::size_t i = 0; i < urls.size(); ++i) {
     Url url;
-    if (!ParseHttpsUrl(urls[i], url)) {
+    if (!ParseUrl(urls[i], url)) {
       results[i].failure = "bad-url";
       continue;
     }

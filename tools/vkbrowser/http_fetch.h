@@ -42,7 +42,7 @@ FetchResult FetchWithWinInet(const Options& options, const std::string& url, voi
 void* OpenWinInet();
 void CloseWinInet(void* session);
 
-// HTTP/2 over TLS (https:// URLs only), all at once over options.connections
+// HTTP/2 (over TLS for https:// URLs), all at once over options.connections
 // connections, one result per URL in order; `pushedLines` gets a line per
 // response the servers pushed.
 std::vector<FetchResult> FetchWithHttp2(const Options& options, const std::vector<std::string>& urls,

@@ -15,10 +15,20 @@
 
 #include <string>
 
-class SchannelStream {
+// A connection's bytes, in the clear or through TLS.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Sends all of `bytes`.
+  virtual bool Send(const char* bytes, std::size_t count) = 0;
+  // Appends what comes next to `bytes`; false once the stream has ended or failed.
+  virtual bool Receive(std::string& bytes) = 0;
+};
+
+class SchannelStream final : public ByteStream {
  public:
   SchannelStream() = default;
-  ~SchannelStream();
+  ~SchannelStream() override;
   SchannelStream(const SchannelStream&) = delete;
   SchannelStream& operator=(const SchannelStream&) = delete;
 
@@ -29,10 +39,9 @@ class SchannelStream {
   // The protocol the server chose ("" when none).
   std::string Negotiated() const { return negotiated_; }
   // Encrypts and sends all of `bytes`, one EncryptMessage per record.
-  bool Send(const char* bytes, std::size_t count);
-  // Decrypts the next record into `plaintext` (appended); false once the
-  // stream has ended or failed.
-  bool Receive(std::string& plaintext);
+  bool Send(const char* bytes, std::size_t count) override;
+  // Appends the plaintext of the next record.
+  bool Receive(std::string& plaintext) override;
 
  private:
   bool ReceiveMore();
