@@ -6,13 +6,14 @@ reader must step over. Every request's decoded fields are kept, in the
 order they came."""
 
 import socketserver
-import threading
 
 import h2.config
 import h2.connection
 import h2.events
 import h2.exceptions
 import h2.settings
+
+import servers
 
 # Frames no peer has to understand: an extension type, and a PING.
 UNKNOWN_FRAME = b"\x00\x00\x05\xfa\x0f\x00\x00\x00\x00hello"
@@ -142,7 +143,7 @@ class _Handler(socketserver.BaseRequestHandler):
         self.respond(stream_id, name, behaviour)
 
 
-class ScriptedHttp2Server:
+class ScriptedHttp2Server(servers.LoopbackServer):
     """Answers GET /<behaviour>/<sample> with the sample, sent the way the
     behaviour says:
 
@@ -160,42 +161,11 @@ class ScriptedHttp2Server:
     frame; each request's fields, as (name, value) texts in order, are kept
     in `requests`."""
 
+    handler = _Handler
+
     def __init__(self, samples, tls=None, settings=None):
         """With `tls` (a server-side ssl context) connections speak TLS, ALPN h2."""
-        self.samples = samples
-        self.tls = tls
+        super().__init__(samples, tls)
         if tls is not None:
             tls.set_alpn_protocols(["h2"])
         self.settings = settings or {}
-        self.scheme = "https" if tls else "http"
-        self.requests = []
-        self._lock = threading.Lock()
-        self._server = None
-        self._thread = None
-
-    @property
-    def port(self):
-        return self._server.server_address[1]
-
-    def url(self, path):
-        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path.lstrip("/"))
-
-    def log(self, fields):
-        with self._lock:
-            self.requests.append(fields)
-
-    def start(self):
-        server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), _Handler)
-        server.daemon_threads = True
-        server.owner = self
-        self._server = server
-        self._thread = threading.Thread(target=server.serve_forever, daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self):
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._thread.join()
-            self._server = None
