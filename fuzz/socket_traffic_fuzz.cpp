@@ -144,7 +144,6 @@ void CheckRecordBounds() {
   const HttpResponseParser& parser = record.parser;
   FUZZ_CHECK(record.exchange.requestText.capacity() <= kMaxRequestTextLength);
   FUZZ_CHECK(record.pendingText.capacity() <= kMaxRequestTextLength);
-  FUZZ_CHECK(record.headerText.Size() <= HTTP_MAX_HEADER_SIZE);
   FUZZ_CHECK(record.exchange.sniff.size() <= kSniffSize);
   FUZZ_CHECK(parser.BodyText().size() <= HttpResponseParser::kBodyLimit);
   peakFootprint = std::max(peakFootprint, Footprint(*entry));

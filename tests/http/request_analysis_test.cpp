@@ -97,24 +97,21 @@ TEST(HandleRequestData, PiecesOfOneToThreeBytesGatherUntilFour) {
 
 TEST(HandleRequestData, RequestStartPreparesTheRecordForANewResponse) {
   ConnectionRecord record;
-  record.exchange.adHost = record.headerTaken = record.exchange.videoChecked = true;
+  record.exchange.adHost = record.exchange.videoChecked = true;
   record.exchange.sniff = "old sniff";
-  record.headerText.Add("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 3\r\n\r\n");
-  record.parser.Reset(HttpResponseParser::Response);
-  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
-  record.parser.Execute(response.data(), response.size());
+  record.exchange.response = {true, 3};
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab";
+  record.response.Read(response.data(), response.size());
 
   Send(record, "xxGET / HTTP/1.1\r\n");
   EXPECT_EQ(record.state, CollectingRequest);
   EXPECT_FALSE(record.exchange.adHost);
-  EXPECT_FALSE(record.headerTaken);
   EXPECT_FALSE(record.exchange.videoChecked);
   EXPECT_TRUE(record.exchange.sniff.empty());
-  EXPECT_EQ(record.headerText.Size(), 0u);
-  EXPECT_FALSE(record.headerText.HasVideoMarker());
-  EXPECT_EQ(record.headerText.ContentLength(), -1);
-  EXPECT_FALSE(record.parser.IsResponseMode());
-  EXPECT_TRUE(record.parser.BodyText().empty());
+  EXPECT_FALSE(record.exchange.response.videoContentType);
+  EXPECT_EQ(record.exchange.response.contentLength, -1);
+  EXPECT_FALSE(record.response.HeadComplete());
+  EXPECT_TRUE(record.response.Body().empty());
 }
 
 // The room a text has on the heap, beyond what it holds in place.
@@ -245,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"each_entry", "GET / HTTP/1.1\r\nHost: ib.adnxs.com\r\n\r\n", true},
                       HostCase{"last_entry", "GET / HTTP/1.1\r\nHost: pagead2.googlesyndication.com\r\n\r\n", true},
                       HostCase{"in_the_middle", "GET / HTTP/1.1\r\nHost: doubleclick.net.example.com\r\n\r\n", false},
-                      HostCase{"lower_case_name", "GET / HTTP/1.1\r\nhost: ad.doubleclick.net\r\n\r\n", false},
+                      HostCase{"name_in_any_case", "GET / HTTP/1.1\r\nhost:\tad.doubleclick.net\r\n\r\n", true},
                       HostCase{"ordinary_host", "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n", false},
                       HostCase{"host_line_only_in_body",
                                "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", false}),

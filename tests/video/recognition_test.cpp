@@ -61,10 +61,11 @@ TEST_F(RecognizeVideoTest, HeaderMarker) {
       {"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\n", 1},
       {"HTTP/1.1 200 OK\r\nX-Content-Type: video/webm\r\n\r\n", 1},
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nContent-Type: video/\r\n\r\n", 1},
-      {"HTTP/1.1 200 OK\r\ncontent-type: video/mp4\r\n\r\n", -1},
-      {"HTTP/1.1 200 OK\r\nContent-Type:video/mp4\r\n\r\n", -1},
+      {"HTTP/1.1 200 OK\r\ncontent-type: video/mp4\r\n\r\n", 1},
+      {"HTTP/1.1 200 OK\r\nContent-type: video/MP2T\r\n\r\n", 1},
+      {"HTTP/1.1 200 OK\r\nContent-Type:video/mp4\r\n\r\n", 1},
+      {"HTTP/1.1 200 OK\r\nContent-Type: \t video/mp4\r\n\r\n", 1},
       {"HTTP/1.1 200 OK\r\nContent-Type: Video/mp4\r\n\r\n", -1},
-      {"HTTP/1.1 200 OK\r\nContent-Type:  video/mp4\r\n\r\n", -1},
       {"HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\n\r\n", -1},
   };
   for (const Case& c : cases) {

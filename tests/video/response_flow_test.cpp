@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "header_lookup.h"
+#include "header_reference.h"
 #include "http/connection_record.h"
 #include "http/request_analysis.h"
 #include "http/response_driver.h"
@@ -28,11 +29,11 @@ std::string Body(std::size_t size, const std::string& signature = "", std::size_
   body.replace(offset, signature.size(), signature);
   return body.substr(0, size);
 }
-// The record took exactly `header` as its header block: as many bytes, and the same answers.
+// The record read `header` as the response's head: complete, with the answers the head gives.
 void ExpectHeaderTaken(const ConnectionRecord& record, const std::string& header) {
-  EXPECT_EQ(record.headerText.Size(), header.size());
-  EXPECT_EQ(record.headerText.HasVideoMarker(), header.find("Content-Type: video/") != std::string::npos);
-  EXPECT_EQ(record.headerText.ContentLength(), GetContentLength(header));
+  EXPECT_TRUE(record.response.HeadComplete());
+  EXPECT_EQ(record.response.Summary().videoContentType, ReferenceVideoMarker(header));
+  EXPECT_EQ(record.response.Summary().contentLength, ReferenceContentLength(header));
 }
 
 const std::string Mp4Start(
@@ -69,7 +70,7 @@ TEST_F(ResponseFlowTest, BadArguments) {
   EXPECT_EQ(HandleResponseData(nullptr, &byte, 1, judge), -1);
   EXPECT_EQ(HandleResponseData(&record, nullptr, 1, judge), -1);
   EXPECT_EQ(HandleResponseData(&record, &byte, 0, judge), -1);
-  EXPECT_FALSE(record.parser.IsResponseMode());
+  EXPECT_FALSE(record.response.Started());
 }
 
 TEST_F(ResponseFlowTest, WholeResponseInOneChunk) {
@@ -127,15 +128,37 @@ TEST_F(ResponseFlowTest, ChunkedBodyIsSniffedWithoutItsFraming) {
   EXPECT_EQ(records[0]["FileSize"].asString(), "-1");
 }
 
-TEST_F(ResponseFlowTest, TrailersEndingEachChunkKeepTheBodySmall) {
-  // Trailer fields put the parser back to reading fields, so such a chunk is not sniffed;
-  // responses like it, one after the other, must not pile up body bytes.
+// Trailer fields do not hold the verdict back, and the response ends its
+// exchange: responses after it on the same request are not judged and pile up nothing.
+TEST_F(ResponseFlowTest, AChunkedResponseWithTrailersIsJudgedAndEndsTheExchange) {
   Send(Get);
   const std::string response =
-      Header("Transfer-Encoding: chunked\r\n") + "64\r\n" + Body(100) + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+      Header("Transfer-Encoding: chunked\r\n") + "64\r\n" + Body(100, "FLV") + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
   for (int i = 0; i < 50; ++i) Receive(response);
-  EXPECT_FALSE(record.exchange.videoChecked);
-  EXPECT_LE(record.parser.BodyText().size(), 65u);
+  EXPECT_TRUE(record.exchange.videoChecked);
+  EXPECT_TRUE(record.response.Body().empty());
+  EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(ResponseFlowTest, TwoResponsesGiveTheSameRecordsHoweverTheReceivesCutThem) {
+  // A short response, then a video that answers no request followed: one receive or two, no record.
+  const std::string first = PlainHeader(10) + Body(10);
+  const std::string second = Header("Content-Type: video/mp4\r\nContent-Length: 100\r\n") + Body(100, Mp4Start);
+  for (const std::vector<std::string>& receives :
+       {std::vector<std::string>{first + second}, std::vector<std::string>{first, second}}) {
+    ConnectionRecord on;
+    Send(on, Get);
+    for (const std::string& bytes : receives) Receive(on, bytes);
+    EXPECT_EQ(Records().size(), 0u) << receives.size() << " receives";
+  }
+  // The next request followed is judged on its own response.
+  ConnectionRecord on;
+  Send(on, Get);
+  Receive(on, first);
+  on.state = Idle;  // as the receive replacements leave a record whose request went out
+  Send(on, Get);
+  Receive(on, second);
+  EXPECT_EQ(Records().size(), 1u);
 }
 
 TEST_F(ResponseFlowTest, StrayLineEndsBeforeTheStatusLine) {
@@ -168,9 +191,9 @@ TEST_F(ResponseFlowTest, HeaderBlockSplitOverThreeChunks) {
     Send(on, Get);
     Receive(on, header.substr(0, cut[0]));
     Receive(on, header.substr(cut[0], cut[1] - cut[0]));
-    EXPECT_FALSE(on.headerTaken);
+    EXPECT_FALSE(on.response.HeadComplete());
     Receive(on, header.substr(cut[1]) + Body(70));
-    EXPECT_TRUE(on.headerTaken);
+    EXPECT_TRUE(on.response.HeadComplete());
     {
       SCOPED_TRACE(::testing::Message() << cut[0] << "," << cut[1]);
       ExpectHeaderTaken(on, header);
@@ -205,7 +228,7 @@ TEST_F(ResponseFlowTest, InterimResponsesGiveWayToTheFinalHeaderBlock) {
     Send(on, Get);
     if (cut > 0) Receive(on, stream.substr(0, cut));
     Receive(on, stream.substr(cut));
-    EXPECT_TRUE(on.headerTaken) << cut;
+    EXPECT_TRUE(on.response.HeadComplete()) << cut;
     {
       SCOPED_TRACE(::testing::Message() << cut);
       ExpectHeaderTaken(on, header);
@@ -226,7 +249,7 @@ TEST_F(ResponseFlowTest, AdvertisingHostTakesTheHeaderButNeverRecognises) {
   ExpectHeaderTaken(record, header);
   EXPECT_TRUE(record.exchange.sniff.empty());
   EXPECT_FALSE(record.exchange.videoChecked);
-  EXPECT_TRUE(record.parser.BodyText().empty()) << "body bytes kept for nothing";
+  EXPECT_TRUE(record.response.Body().empty()) << "body bytes kept for nothing";
   EXPECT_EQ(capture.Waiting(), 0u);
 }
 
@@ -234,7 +257,7 @@ TEST_F(ResponseFlowTest, NonHttpBytesGatherNothing) {
   Send(Get);
   Receive(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, 'F'));
   Receive(PlainHeader(100) + Body(100, "FLV"));
-  EXPECT_EQ(record.headerText.Size(), 0u);
+  EXPECT_FALSE(record.response.HeadComplete());
   EXPECT_TRUE(record.exchange.sniff.empty());
   EXPECT_FALSE(record.exchange.videoChecked);
   EXPECT_EQ(capture.Waiting(), 0u);
@@ -249,15 +272,20 @@ TEST_F(ResponseFlowTest, ResponseToAnUnfollowedPostIsAnalysed) {
   EXPECT_EQ(records[0]["DownloadUrl"].asString(), "");
 }
 
-TEST_F(ResponseFlowTest, ContentTypeMarkerOnlyAsWritten) {
+// HTTP header names are matched without regard to case, with any blanks or
+// tabs after the colon; the type's own letters as they are.
+TEST_F(ResponseFlowTest, ContentTypeMarkerInAnyCase) {
   struct Case {
     const char* line;
     bool video;
   } cases[] = {
       {"Content-Type: video/mp4\r\n", true},
-      {"content-type: video/mp4\r\n", false},
-      {"Content-Type:video/mp4\r\n", false},
+      {"content-type: video/MP2T\r\n", true},
+      {"Content-type:video/mp4\r\n", true},
+      {"CONTENT-TYPE:\t video/webm\r\n", true},
       {"X-Content-Type: video/webm\r\n", true},
+      {"Content-Type: Video/mp4\r\n", false},
+      {"Content-Type: audio/mp4\r\n", false},
   };
   for (const Case& c : cases) {
     ConnectionRecord on;
@@ -335,11 +363,11 @@ TEST_F(ResponseFlowTest, NoBodyKeptOnceChecked) {
   Send(Get);
   Receive(PlainHeader(100 << 20) + Body(100));
   ASSERT_TRUE(record.exchange.videoChecked);
-  EXPECT_TRUE(record.parser.BodyText().empty());
+  EXPECT_TRUE(record.response.Body().empty());
   // A caller that keeps feeding the checked record adds no memory to it.
   for (int i = 0; i < 64; ++i) {
     Receive(std::string(16384, 'x'));
-    ASSERT_TRUE(record.parser.BodyText().empty());
+    ASSERT_TRUE(record.response.Body().empty());
   }
   EXPECT_EQ(record.exchange.sniff, Body(64));
   EXPECT_EQ(capture.Waiting(), 0u);
