@@ -3,11 +3,12 @@
 # and /usr/src/googletest, compiled here with the cross toolchain.
 
 set(TESMO_DEPS_DIR "${CMAKE_SOURCE_DIR}/build/deps" CACHE PATH
-    "Folder holding Debian's http-parser and libjsoncpp sources")
+    "Folder holding Debian's http-parser, libjsoncpp and nghttp2 sources")
 
 add_library(tesmo::boost INTERFACE IMPORTED)
 add_library(tesmo::jsoncpp INTERFACE IMPORTED)
 add_library(tesmo::http_parser INTERFACE IMPORTED)
+add_library(tesmo::nghttp2 UNKNOWN IMPORTED)
 
 if(CMAKE_CROSSCOMPILING)
   # Boost's headers without putting /usr/include itself on the include path.
@@ -35,6 +36,31 @@ if(CMAKE_CROSSCOMPILING)
   target_include_directories(jsoncpp_src SYSTEM PUBLIC "${jsoncpp_dir}/include")
   set_target_properties(tesmo::jsoncpp PROPERTIES INTERFACE_LINK_LIBRARIES jsoncpp_src)
 
+  # nghttp2 through its own CMake build, with this build's toolchain, so that
+  # any mingw toolchain file builds it unchanged. Only its library is made.
+  # Its clock is Windows' own: with winpthread's clock_gettime found, 1.52's
+  # fallback for that clock is left undefined and its session does not link.
+  file(GLOB nghttp2_dir LIST_DIRECTORIES true "${TESMO_DEPS_DIR}/nghttp2-*")
+  if(NOT nghttp2_dir)
+    message(FATAL_ERROR "Debian's nghttp2 source missing in ${TESMO_DEPS_DIR}: run scripts/setup.sh")
+  endif()
+  include(ExternalProject)
+  set(nghttp2_root "${CMAKE_BINARY_DIR}/nghttp2")
+  set(nghttp2_lib "${nghttp2_root}/lib/libnghttp2.a")
+  ExternalProject_Add(nghttp2_build
+    SOURCE_DIR "${nghttp2_dir}"
+    BINARY_DIR "${nghttp2_root}-build"
+    INSTALL_DIR "${nghttp2_root}"
+    CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}" -DCMAKE_BUILD_TYPE=Release
+               "-DCMAKE_C_FLAGS_RELEASE=${CMAKE_C_FLAGS_RELEASE}" "-DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>"
+               -DCMAKE_INSTALL_LIBDIR=lib -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF
+               -DENABLE_DOC=OFF -DHAVE_CLOCK_GETTIME=
+    BUILD_BYPRODUCTS "${nghttp2_lib}")
+  file(MAKE_DIRECTORY "${nghttp2_root}/include")
+  set_target_properties(tesmo::nghttp2 PROPERTIES IMPORTED_LOCATION "${nghttp2_lib}"
+    INTERFACE_INCLUDE_DIRECTORIES "${nghttp2_root}/include" INTERFACE_COMPILE_DEFINITIONS NGHTTP2_STATICLIB)
+  add_dependencies(tesmo::nghttp2 nghttp2_build)
+
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
@@ -51,6 +77,11 @@ else()
   find_library(http_parser_lib http_parser REQUIRED)
   set_target_properties(tesmo::http_parser PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${http_parser_include}" INTERFACE_LINK_LIBRARIES "${http_parser_lib}")
+
+  find_path(nghttp2_include nghttp2/nghttp2.h REQUIRED)
+  find_library(nghttp2_lib nghttp2 REQUIRED)
+  set_target_properties(tesmo::nghttp2 PROPERTIES
+    IMPORTED_LOCATION "${nghttp2_lib}" INTERFACE_INCLUDE_DIRECTORIES "${nghttp2_include}")
 
   find_package(GTest REQUIRED)
 endif()

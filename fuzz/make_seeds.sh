@@ -93,6 +93,38 @@ seed fuzz_socket_traffic long_request "$(send_op 0 'GET /long HTTP/1.1\r\n')$(se
 seed fuzz_socket_traffic long_response "$(send_op 0 "$request")$(recv_op 0 'HTTP/1.1 200 OK\r\n')$(recv_op 0 'X-Filler: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n' 255)$(recv_op 0 'X-More: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n' 255)"
 seed fuzz_socket_traffic keep_alive "$(send_op 0 "$request")$(recv_op 0 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 70\r\n')$(recv_op 0 'Content-Type: video/mp4\r\n\r\n'"$body64"'abcdef')"
 
+# One HTTP/2 connection (layout in http2_connection_fuzz.cpp): a piece length, then steps.
+# h2_frame <type> <flags> <stream> <printf format of the payload>
+h2_frame() {
+  local length
+  length="$(printf "$4" | wc -c)"
+  printf '%s%s%s%s%s%s' "$(byte $((length >> 16)))" "$(byte $((length >> 8 & 255)))" "$(byte $((length & 255)))" \
+    "$(byte "$1")" "$(byte "$2")" "$(u32 "$3" | sed 's/\(\\x..\)\(\\x..\)\(\\x..\)\(\\x..\)/\4\3\2\1/')"
+  printf '%s' "$4"
+}
+# h2_step <0: the client's, 1: the server's> <printf format of the bytes>
+h2_step() { printf '%s%s%s' "$(byte "$1")" "$(u16 "$(printf "$2" | wc -c)")" "$2"; }
+
+settings="$(h2_frame 4 0 0 '')"
+ack="$(h2_frame 4 1 0 '')"
+# HPACK by hand: :method GET, :scheme https, :authority (indexed name), :path (indexed name).
+get_clip='\x82\x87\x41\x0dmedia.example\x04\x09/clip.mp4'
+get_page='\x82\x87\xbe\x04\x0a/page.html'  # after get_clip: its :authority is in the table
+first_get_page='\x82\x87\x41\x0dmedia.example\x04\x0a/page.html'
+marker_field='\x00\x17filter_zub_tags_control\x08Yen_Vmmn'
+video_reply='\x88\x5f\x09video/mp4\x5c\x03100'
+page_reply='\x88\x5f\x09text/html'
+body70='ftypisom0123456789abcdef0123456789abcdef0123456789abcdef0123456789'
+opening="$(h2_step 1 "$settings$ack")"
+seed fuzz_http2_connection video "\x07$(h2_step 0 "$settings$(h2_frame 1 5 1 "$get_clip")")$opening$(h2_step 0 "$ack")$(h2_step 1 "$(h2_frame 1 4 1 "$video_reply")$(h2_frame 0 1 1 "$body70")")"
+seed fuzz_http2_connection interleaved_marker_cookies "\x05$(h2_step 0 "$settings$(h2_frame 1 5 1 "$get_clip$marker_field")$(h2_frame 1 5 3 "$get_page\x60\x03a=1\x40\x01x\x01y\x60\x03b=2")")$opening$(h2_step 1 "$(h2_frame 1 4 3 "$page_reply")$(h2_frame 1 4 1 "$video_reply")$(h2_frame 0 0 3 "0123456789abcdef0123456789")$(h2_frame 0 1 1 "$body70")$(h2_frame 0 1 3 "$body70")")"
+seed fuzz_http2_connection continuation_padding "\x03$(h2_step 0 "$settings$(h2_frame 1 41 1 "\x02\x00\x00\x00\x00\x0f\x82\x87\x41PP")$(h2_frame 9 0 1 '\x0dmedia.exam')$(h2_frame 9 4 1 'ple\x04\x09/clip.mp4')")$opening$(h2_step 1 "$(h2_frame 1 8 1 "\x01\x88P")$(h2_frame 9 4 1 '\x5f\x09video/mp4')$(h2_frame 0 8 1 "\x05${body70}PPPPP")")"
+seed fuzz_http2_connection push "\x0b$(h2_step 0 "$settings$(h2_frame 1 5 1 "$first_get_page")")$opening$(h2_step 1 "$(h2_frame 5 4 1 "\x00\x00\x00\x02$get_clip")$(h2_frame 1 4 2 "$video_reply")$(h2_frame 1 4 1 "$page_reply")$(h2_frame 0 1 2 "$body70")$(h2_frame 0 1 1 "$body70")")"
+seed fuzz_http2_connection interim_reset "\x02$(h2_step 0 "$settings$(h2_frame 1 5 1 "$get_clip")$(h2_frame 1 5 3 "$get_page")")$opening$(h2_step 1 "$(h2_frame 1 4 1 '\x08\x03103\x5f\x09video/mp4')$(h2_frame 1 4 1 "$page_reply")$(h2_frame 1 4 3 "$video_reply")$(h2_frame 3 0 3 '\x00\x00\x00\x08')$(h2_frame 0 1 1 "$body70")$(h2_frame 0 1 3 "$body70")")$(h2_step 0 "$(h2_frame 3 0 1 '\x00\x00\x00\x08')")"
+seed fuzz_http2_connection table_sizes "\x0d$(h2_step 0 "$(h2_frame 4 0 0 '\x00\x01\x00\x00\x00\x40')$(h2_frame 1 5 1 "$get_clip")")$(h2_step 1 "$(h2_frame 4 0 0 '\x00\x01\x00\x00\x20\x00')$ack")$(h2_step 0 "$ack$(h2_frame 4 0 0 '\x00\x01\x00\x00\x10\x00')")$(h2_step 1 "$(h2_frame 1 4 1 '\x3f\x21\x88\x5f\x09video/mp4')$ack$(h2_frame 0 1 1 "$body70")")"
+seed fuzz_http2_connection malformed "\x01$(h2_step 0 "$settings$(h2_frame 1 5 1 "$get_clip")")$opening$(h2_step 1 "$(h2_frame 9 4 1 '\x88')$(h2_frame 0 0 0 'x')")"
+seed fuzz_http2_connection unknown_frames "\x09$(h2_step 0 "$settings$(h2_frame 250 255 1 'extension')$(h2_frame 1 5 1 "$get_clip")$(h2_frame 6 0 0 '12345678')")$opening$(h2_step 1 "$(h2_frame 8 0 0 '\x00\x00\x10\x00')$(h2_frame 1 4 1 "$video_reply")$(h2_frame 7 0 0 '\x00\x00\x00\x01\x00\x00\x00\x00')$(h2_frame 0 1 1 "$body70")")"
+
 # Regression inputs, also part of the corpus.
 for file in "$here"/regressions/*/*.hex; do
   [ -e "$file" ] || continue

@@ -39,12 +39,13 @@ if [ "${#missing[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
   [ "${#missing[@]}" -gt 0 ] && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Debian's own sources of the two C libraries the mingw build compiles.
+# Debian's own sources of the C libraries the mingw build compiles.
 mkdir -p "$deps"
 cd "$deps"
-if ! ls -d http-parser-*/ >/dev/null 2>&1 || ! ls -d libjsoncpp-*/ >/dev/null 2>&1; then
-  rm -rf http-parser-* libjsoncpp-* http-parser_* libjsoncpp_*
-  apt-get source -qq http-parser libjsoncpp >/dev/null 2>&1 ||
-    { apt-get update -qq && apt-get source -qq http-parser libjsoncpp >/dev/null; }
-fi
+for source in http-parser libjsoncpp nghttp2; do
+  ls -d "$source"-*/ >/dev/null 2>&1 && continue
+  rm -rf "$source"-* "$source"_*
+  apt-get source -qq "$source" >/dev/null 2>&1 ||
+    { apt-get update -qq && apt-get source -qq "$source" >/dev/null; }
+done
 echo "setup: packages and sources ready"

@@ -6,6 +6,8 @@ timed inside the host so that Wine's start-up is left out):
     throughput ratio, with / without (goal: at least 0.98);
   - a 512 MiB download over HTTPS with WinINet (the DLL follows the
     plaintext of every TLS record): throughput ratio (goal: at least 0.98);
+  - the same over HTTP/2 with the host's own client (the DLL reads every
+    frame header of the stream): throughput ratio (goal: at least 0.98);
   - 10,000 short page fetches, one connection each: ratio of total time;
   - the host's committed private memory after those 10,000 sockets were
     opened and closed, with versus without (goal: within 1 MiB)."""
@@ -67,7 +69,9 @@ def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     docs = tempfile.mkdtemp(prefix="tesmo-bench-")
     nginx = servers.Nginx(docs)
-    nginx_tls = servers.Nginx(docs, certificate=servers.make_certificate(docs))
+    certificate = servers.make_certificate(docs)
+    nginx_tls = servers.Nginx(docs, certificate=certificate)
+    nginx_h2 = servers.Nginx(docs, certificate=certificate, http2=True)
     try:
         make_big_video(os.path.join(docs, "big.mp4"))
         make_big_video(os.path.join(docs, "big512.mp4"), TLS_SIZE)
@@ -75,6 +79,7 @@ def main():
             page.write("<html><body>" + "<p>a short page</p>" * 60 + "</body></html>\n")
         nginx.start()
         nginx_tls.start()
+        nginx_h2.start()
         browser = host.Browser()
 
         throughput(browser, ["--client=plain", "--keep-alive", "--no-hash", "--quiet", "--recv-size=65536",
@@ -82,6 +87,8 @@ def main():
         throughput(browser, ["--client=wininet", "--keep-alive", "--no-hash", "--quiet", "--recv-size=65536",
                              nginx_tls.url("big512.mp4")], rounds, TLS_SIZE,
                    "512 MiB HTTPS download, WinINet, 64 KiB reads")
+        throughput(browser, ["--client=h2", "--no-hash", "--quiet", "--recv-size=65536", nginx_h2.url("big512.mp4")],
+                   rounds, TLS_SIZE, "512 MiB HTTP/2 download over TLS, the host's client, 64 KiB receives")
 
         fetch_rounds = max(1, rounds // 2)
         with_dll, without = alternate(browser, ["--client=plain", "--quiet", "--repeat=10000",
@@ -104,6 +111,7 @@ def main():
     finally:
         nginx.close()
         nginx_tls.close()
+        nginx_h2.close()
         shutil.rmtree(docs, ignore_errors=True)
         host.stop_wineserver()
 

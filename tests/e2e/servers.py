@@ -77,6 +77,7 @@ http {{
     server {{
         listen 127.0.0.1:{port}{ssl};
         {certificate}
+        {http2}
         root {docs};
         # Server-side includes drop Content-Length: the body goes out chunked.
         location /chunked/ {{
@@ -93,10 +94,12 @@ class Nginx:
     """Debian's nginx with a generated configuration, one process, in the
     foreground; stopped by stop() or on leaving the `with` block."""
 
-    def __init__(self, docs, certificate=None):
-        """With `certificate` ((certificate, key) paths) it speaks TLS only."""
+    def __init__(self, docs, certificate=None, http2=False):
+        """With `certificate` ((certificate, key) paths) it speaks TLS only, and
+        with `http2` also offers HTTP/2 (ALPN h2)."""
         self.docs = os.path.abspath(docs)
         self.certificate = certificate
+        self.http2 = http2
         self.scheme = "https" if certificate else "http"
         self.root = tempfile.mkdtemp(prefix="tesmo-nginx-")
         self.process = None
@@ -108,8 +111,11 @@ class Nginx:
             config = os.path.join(self.root, "nginx.conf")
             with open(config, "w") as out:
                 tls = ("ssl_certificate %s; ssl_certificate_key %s;" % self.certificate) if self.certificate else ""
+                # The marker field has underscores, which nginx drops unless told.
+                http2 = "underscores_in_headers on;" if self.http2 else ""
                 out.write(NGINX_CONFIG.format(root=self.root, docs=self.docs, port=self.port,
-                                              ssl=" ssl" if self.certificate else "", certificate=tls))
+                                              ssl=(" ssl" if self.certificate else "") + (" http2" if self.http2 else ""),
+                                              certificate=tls, http2=http2))
             self.process = subprocess.Popen(["nginx", "-c", config, "-p", self.root, "-e", self.root + "/error.log"],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if wait_for_port(self.port, self.process):
@@ -207,7 +213,58 @@ def _header(head, name):
     return None
 
 
-class ScriptedServer:
+class LoopbackServer:
+    """A threaded server on a free port of 127.0.0.1 whose connections
+    `handler` (a socketserver handler, which finds this object as
+    `self.server.owner`) serves; over TLS when `tls` is given."""
+
+    handler = None
+
+    def __init__(self, samples, tls=None):
+        """With `tls` (a server-side ssl context) every connection is wrapped in TLS."""
+        self.samples = samples
+        self.tls = tls
+        self.scheme = "https" if tls else "http"
+        self.requests = []
+        self._lock = threading.Lock()
+        self._server = None
+        self._thread = None
+
+    @property
+    def port(self):
+        return self._server.server_address[1]
+
+    def url(self, path):
+        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path.lstrip("/"))
+
+    def log(self, request):
+        with self._lock:
+            self.requests.append(request)
+
+    def start(self):
+        server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), self.handler)
+        server.daemon_threads = True
+        server.owner = self
+        self._server = server
+        self._thread = threading.Thread(target=server.serve_forever, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._thread.join()
+            self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class ScriptedServer(LoopbackServer):
     """Answers GET /<behaviour>/<sample> with the sample's bytes, sent the way
     the behaviour says:
 
@@ -225,31 +282,16 @@ class ScriptedServer:
     header block included, are kept in `requests`, and the connections
     accepted are counted in `connections`."""
 
+    handler = _Handler
+
     def __init__(self, samples, tls=None):
-        """With `tls` (a server-side ssl context) every connection is wrapped in TLS."""
-        self.samples = samples
-        self.tls = tls
-        self.scheme = "https" if tls else "http"
+        super().__init__(samples, tls)
         self.connections = 0
-        self.requests = []
-        self._lock = threading.Lock()
-        self._server = None
-        self._thread = None
-
-    @property
-    def port(self):
-        return self._server.server_address[1]
-
-    def url(self, path):
-        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path.lstrip("/"))
 
     def count_connection(self):
         with self._lock:
             self.connections += 1
 
-    def log(self, head):
-        with self._lock:
-            self.requests.append(head)
 
     def answer(self, connection, head):
         request_line = head.split(b"\r\n", 1)[0].decode("latin-1")
@@ -302,25 +344,3 @@ class ScriptedServer:
         else:
             connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
         return behaviour not in ("lying", "missing")
-
-    def start(self):
-        server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), _Handler)
-        server.daemon_threads = True
-        server.owner = self
-        self._server = server
-        self._thread = threading.Thread(target=server.serve_forever, daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self):
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._thread.join()
-            self._server = None
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "transports.h"
@@ -40,6 +41,12 @@ FetchResult FetchWithWinInet(const Options& options, const std::string& url, voi
 // The WinINet session shared by every fetch of a run; null on failure.
 void* OpenWinInet();
 void CloseWinInet(void* session);
+
+// HTTP/2 (over TLS for https:// URLs), all at once over options.connections
+// connections, one result per URL in order; `pushedLines` gets a line per
+// response the servers pushed.
+std::vector<FetchResult> FetchWithHttp2(const Options& options, const std::vector<std::string>& urls,
+                                        std::string& pushedLines);
 
 FetchResult FetchWithWinHttp(const Options& options, const std::string& url, void* session);
 void* OpenWinHttp();

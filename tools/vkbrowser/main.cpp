@@ -164,14 +164,34 @@ int main() {
   void* session = options.client == Client::WinInet ? OpenWinInet()
                   : options.client == Client::WinHttp ? OpenWinHttp()
                                                       : nullptr;
-  const bool systemClient = options.client == Client::WinInet || options.client == Client::WinHttp;
+  // What the send calls took is known only where the host makes them itself, in the clear.
+  const bool countsSends =
+      options.client != Client::WinInet && options.client != Client::WinHttp && options.client != Client::Http2;
   if (options.upload && !options.urls.empty()) {
     FetchResult up = fetcher.Upload(options.urls.front(), options.upload);
     std::printf("upload size=%d status=%d sent=%d/%d%s%s\n", options.upload, up.status, up.sent, up.requestLength,
                 up.failure.empty() ? "" : " failure=", up.failure.c_str());
     if (!up.failure.empty()) ++failures;
   }
+  auto report = [&](const std::string& url, const FetchResult& got) {
+    totalBytes += got.size;
+    if (!got.failure.empty()) ++failures;
+    if (options.quiet && got.failure.empty()) return;
+    std::printf("fetch url=%s status=%d size=%lld sha256=%s", url.c_str(), got.status,
+                static_cast<long long>(got.size), got.sha256.empty() ? "-" : got.sha256.c_str());
+    if (countsSends) std::printf(" sent=%d/%d", got.sent, got.requestLength);
+    if (!got.failure.empty()) std::printf(" failure=%s", got.failure.c_str());
+    std::printf("\n");
+  };
   for (int round = 0; round < options.repeat; ++round) {
+    if (options.client == Client::Http2) {
+      // All of a round's URLs at once, as streams of its connections.
+      std::string pushed;
+      const std::vector<FetchResult> results = FetchWithHttp2(options, options.urls, pushed);
+      for (std::size_t i = 0; i < results.size(); ++i) report(options.urls[i], results[i]);
+      std::fputs(pushed.c_str(), stdout);
+      continue;
+    }
     for (const std::string& url : options.urls) {
       FetchResult got;
       auto fetch = [&] {
@@ -183,14 +203,7 @@ int main() {
         std::thread(fetch).join();
       else
         fetch();
-      totalBytes += got.size;
-      if (!got.failure.empty()) ++failures;
-      if (options.quiet && got.failure.empty()) continue;
-      std::printf("fetch url=%s status=%d size=%lld sha256=%s", url.c_str(), got.status,
-                  static_cast<long long>(got.size), got.sha256.empty() ? "-" : got.sha256.c_str());
-      if (!systemClient) std::printf(" sent=%d/%d", got.sent, got.requestLength);
-      if (!got.failure.empty()) std::printf(" failure=%s", got.failure.c_str());
-      std::printf("\n");
+      report(url, got);
     }
   }
   if (options.client == Client::WinHttp)

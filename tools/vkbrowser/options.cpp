@@ -79,6 +79,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
         options.client = Client::WinInet;
       else if (value == "winhttp")
         options.client = Client::WinHttp;
+      else if (value == "h2")
+        options.client = Client::Http2;
       else
         ok = false;
     } else if (name == "--keep-alive") {
@@ -104,6 +106,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
       ok = value.find(':') != std::string::npos && value.find_first_of("\r\n") == std::string::npos;
     } else if (name == "--recv-size") {
       ok = PositiveNumber(value, options.recvSize);
+    } else if (name == "--connections") {
+      ok = PositiveNumber(value, options.connections);
     } else if (name == "--repeat") {
       ok = PositiveNumber(value, options.repeat);
     } else if (name == "--upload") {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class Client { Plain, Wsa, Overlapped, NonBlocking, WinInet, WinHttp };
+enum class Client { Plain, Wsa, Overlapped, NonBlocking, WinInet, WinHttp, Http2 };
 
 struct Options {
   enum class DllChoice { Beside, Path, None } dll = DllChoice::Beside;
@@ -23,6 +23,7 @@ struct Options {
   bool switchThreads = false;  // each fetch on a thread of its own, one after another
   bool loadSecur32 = false;    // secur32.dll loaded before the DLL
   int recvSize = 65536;
+  int connections = 1;  // HTTP/2: connections the URLs are spread over, all at once
   int repeat = 1;
   int upload = 0;     // bytes POSTed before the first GET
   int probePort = 0;  // failing calls against this closed port
