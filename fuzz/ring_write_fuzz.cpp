@@ -98,7 +98,7 @@ class SharedRing {
     std::vector<unsigned char> before(Bytes(), Bytes() + Size());
     bool appended;
     std::vector<unsigned char> expected = Expected(before, Size(), text, appended);
-    FUZZ_CHECK(buffer.Write(text.c_str()) == appended);
+    FUZZ_CHECK((buffer.Write(text.c_str()) == zublib::WriteOutcome::kWritten) == appended);
     FUZZ_CHECK(std::memcmp(Bytes(), expected.data(), Size()) == 0);
   }
 

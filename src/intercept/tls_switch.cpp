@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cwctype>
 
+#include "channel/process_status.h"
 #include "channel/threading.h"
 #include "intercept/tls_replacements.h"
 #include "platform/hooking.h"
@@ -29,18 +30,21 @@ std::int32_t RunTransaction(std::int32_t (*operation)(void**, void*)) {
   Enlist(operation, Real_EncryptMessage, &Hook_EncryptMessage);
   Enlist(operation, Real_DecryptMessage, &Hook_DecryptMessage);
   Enlist(operation, Real_DeleteSecurityContext, &Hook_DeleteSecurityContext);
-  return DetourTransactionCommit() == 0 ? 0 : -1;
+  return DetourTransactionCommit();
 }
 
 void AttachLocked() {
   if (installed || !FindTlsFunctions()) return;
-  installed = RunTransaction(DetourAttach) == 0;
+  const std::int32_t result = RunTransaction(DetourAttach);
+  installed = result == 0;
+  zublib::status::HooksAttached(zublib::status::Hooks::kTls, result);
 }
 
 int DetachLocked() {
   if (!installed) return 0;
   if (RunTransaction(DetourDetach) != 0) return -1;
   installed = false;
+  zublib::status::HooksRemoved(zublib::status::Hooks::kTls);
   return 0;
 }
 
