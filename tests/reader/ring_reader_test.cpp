@@ -97,8 +97,33 @@ TEST(RingReaderBlockTest, TooSmallBlockIsUnusable) {
   ASSERT_NE(small.Data(), nullptr);
   RingReader reader(suffix);
   EXPECT_FALSE(reader.Usable());
+  std::uint32_t detail = 0;
+  EXPECT_EQ(reader.State(detail), tesmo::RingState::TooSmall);
+  EXPECT_EQ(detail, small.Size());
+  EXPECT_EQ(tesmo::DescribeRingState(tesmo::RingState::TooSmall, detail),
+            "the block is " + std::to_string(detail) + " bytes, smaller than the ring's 135180 (another program made it)");
   std::vector<std::string> texts;
   EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Corrupt);
 }
+
+TEST(RingReaderBlockTest, UsableRingSaysSo) {
+  RingReader reader("tesmo_reader_usable_" + UniqueTag());
+  std::uint32_t detail = 1;
+  EXPECT_EQ(reader.State(detail), tesmo::RingState::Usable);
+  EXPECT_EQ(detail, 0u);
+  EXPECT_EQ(tesmo::DescribeRingState(tesmo::RingState::Usable, detail), "");
+}
+
+#ifdef _WIN32
+// Another kind of object under the block's name: the system's answer is passed on.
+TEST(RingReaderBlockTest, NameTakenByAnotherObjectSaysWhy) {
+  std::string suffix = "tesmo_reader_taken_" + UniqueTag();
+  Threading::AutoResetEvent squatter(false, (ring::kBlockPrefix + suffix).c_str());
+  RingReader reader(suffix);
+  std::uint32_t detail = 0;
+  EXPECT_EQ(reader.State(detail), tesmo::RingState::NoBlock);
+  EXPECT_EQ(detail, 6u);
+}
+#endif
 
 }  // namespace
