@@ -40,7 +40,10 @@ RingReader::RingReader(const std::string& suffix)
 
 RingReader::~RingReader() = default;
 
-bool RingReader::Usable() const { return parts->view.HoldsAllSlots(); }
+bool RingReader::Usable() const {
+  std::uint32_t detail = 0;
+  return State(detail) == RingState::Usable;
+}
 
 RingState RingReader::State(std::uint32_t& detail) const {
   return static_cast<RingState>(ring::StateOf(&parts->block, kSlotCount, detail));
