@@ -1,6 +1,7 @@
-// Ctesmo as a client of Microsoft's compiler uses it, through lib/tesmo.lib:
-// constructed, assigned, and its constructor called as that ABI calls one,
-// `this` in ECX and back in EAX. Exit code 0 when all holds.
+// Ctesmo and the exported data as a client uses them, built with either
+// compiler against the package's import library: constructed, assigned, and
+// the constructor of Microsoft's name called as that ABI calls one, `this` in
+// ECX and back in EAX. Exit code 0 when all holds.
 #include <stddef.h>
 
 #include "tesmo.h"
