@@ -108,7 +108,7 @@ class HeapRing {
   std::uint32_t Size() const { return size; }
   bool Write(const std::string& text) {
     ring::RingView view(Bytes(), size, SlotCount);
-    return view.Append(text.c_str(), strnlen(text.c_str(), ring::kSlotSize)) == ring::RingView::AppendResult::kAppended;
+    return view.Append(text.c_str(), strnlen(text.c_str(), ring::kSlotSize)) == ring::RingView::AppendResult::Appended;
   }
 
  private:
@@ -135,7 +135,7 @@ class SharedRing {
   unsigned char* Bytes() { return static_cast<unsigned char*>(block.Data()); }
   std::uint32_t Size() const { return block.Size(); }
   std::uint32_t Asked() const { return asked; }
-  bool Write(const std::string& text) { return buffer.Write(text.c_str()) == zublib::WriteOutcome::kWritten; }
+  bool Write(const std::string& text) { return buffer.Write(text.c_str()) == zublib::WriteOutcome::Written; }
 
  private:
   std::string suffix;

@@ -62,7 +62,7 @@ int main() {
   std::thread reader([&] {
     std::string text;
     while (!stop) {
-      if (readerView.Take(text) == ring::RingView::TakeResult::kTaken)
+      if (readerView.Take(text) == ring::RingView::TakeResult::Taken)
         ++taken;
       else
         std::this_thread::yield();
@@ -78,7 +78,7 @@ int main() {
     for (int written = 0; written < kWritesPerRound; written += kBatch) {
       while (readerView.ReadIndex() != readerView.WriteIndex()) std::this_thread::yield();
       Clock::time_point start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) refused += buffer.Write(message.c_str()) == zublib::WriteOutcome::kWritten ? 0 : 1;
+      for (int i = 0; i < kBatch; ++i) refused += buffer.Write(message.c_str()) == zublib::WriteOutcome::Written ? 0 : 1;
       seconds += SecondsSince(start);
     }
     writeSeconds.push_back(seconds / kWritesPerRound);

@@ -10,13 +10,13 @@ status::RingState StateOf(ShareMemory* block, std::uint32_t slotCount, std::uint
   detail = 0;
   if (!block || !block->Data()) {
     if (block) detail = block->LastErrorCode();
-    return status::RingState::kNoBlock;
+    return status::RingState::NoBlock;
   }
   if (!RingView(block->Data(), block->Size(), slotCount).HoldsAllSlots()) {
     detail = block->Size();
-    return status::RingState::kTooSmall;
+    return status::RingState::TooSmall;
   }
-  return status::RingState::kUsable;
+  return status::RingState::Usable;
 }
 
 }  // namespace ring

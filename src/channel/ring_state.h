@@ -11,8 +11,8 @@ class ShareMemory;
 
 namespace ring {
 
-// kUsable when `block` is mapped and holds every slot; else kNoBlock with the
-// system's error code in `detail` (0 when none was given), or kTooSmall with
+// Usable when `block` is mapped and holds every slot; else NoBlock with the
+// system's error code in `detail` (0 when none was given), or TooSmall with
 // the block's size.
 status::RingState StateOf(ShareMemory* block, std::uint32_t slotCount, std::uint32_t& detail);
 

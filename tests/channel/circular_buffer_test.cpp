@@ -53,7 +53,7 @@ class CircularBufferTest : public ::testing::Test {
 TEST_F(CircularBufferTest, WriteStoresTextAdvancesIndexAndSignals) {
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
   ASSERT_NE(block.Data(), nullptr);
-  ASSERT_EQ(buffer.Write("{\"a\":1}"), WriteOutcome::kWritten);
+  ASSERT_EQ(buffer.Write("{\"a\":1}"), WriteOutcome::Written);
   EXPECT_EQ(Index(0), 0u);
   EXPECT_EQ(Index(4), 1u);
   EXPECT_EQ(std::memcmp(Bytes() + 12, "{\"a\":1}", 8), 0);
@@ -64,10 +64,10 @@ TEST_F(CircularBufferTest, WriteStoresTextAdvancesIndexAndSignals) {
 TEST_F(CircularBufferTest, FullRingDropsMessageSilently) {
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
   for (int i = 0; i < 32; ++i)
-    ASSERT_EQ(buffer.Write(("message " + std::to_string(i)).c_str()), WriteOutcome::kWritten) << i;
+    ASSERT_EQ(buffer.Write(("message " + std::to_string(i)).c_str()), WriteOutcome::Written) << i;
   ASSERT_EQ(wrote.WaitOne(0), kSignaled);
   std::vector<unsigned char> before = Snapshot();
-  EXPECT_EQ(buffer.Write("dropped"), WriteOutcome::kFull);
+  EXPECT_EQ(buffer.Write("dropped"), WriteOutcome::Full);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(wrote.WaitOne(0), kTimeout);
 }
@@ -76,17 +76,17 @@ TEST_F(CircularBufferTest, RefusedWritesChangeNothing) {
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
   std::string tooLong(4096, 'x');
   std::vector<unsigned char> before = Snapshot();
-  EXPECT_EQ(buffer.Write(tooLong.c_str()), WriteOutcome::kRefused);
-  EXPECT_EQ(buffer.Write(nullptr), WriteOutcome::kRefused);
+  EXPECT_EQ(buffer.Write(tooLong.c_str()), WriteOutcome::Refused);
+  EXPECT_EQ(buffer.Write(nullptr), WriteOutcome::Refused);
   SetIndex(4, 33);
-  EXPECT_EQ(buffer.Write("x"), WriteOutcome::kRefused);
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   SetIndex(4, 0);
   SetIndex(0, 1000);
-  EXPECT_EQ(buffer.Write("x"), WriteOutcome::kRefused);
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   SetIndex(0, 0);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(wrote.WaitOne(0), kTimeout);
-  EXPECT_EQ(buffer.Write(std::string(4095, 'x').c_str()), WriteOutcome::kWritten);
+  EXPECT_EQ(buffer.Write(std::string(4095, 'x').c_str()), WriteOutcome::Written);
 }
 
 TEST_F(CircularBufferTest, BlockSmallerThanTheRingIsNeverWritten) {
@@ -95,9 +95,9 @@ TEST_F(CircularBufferTest, BlockSmallerThanTheRingIsNeverWritten) {
   ASSERT_NE(small.Data(), nullptr);
   zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
   std::uint32_t detail = 0;
-  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::kTooSmall);
+  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::TooSmall);
   EXPECT_EQ(detail, small.Size());
-  EXPECT_EQ(buffer.Write("x"), WriteOutcome::kRefused);
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(small.Data()),
                                        static_cast<unsigned char*>(small.Data()) + small.Size()),
             std::vector<unsigned char>(small.Size()));
@@ -113,7 +113,7 @@ TEST_F(CircularBufferTest, BlockWithUncommittedPagesIsNeverWritten) {
                                       ring::BlockSizeFor(33), name.c_str());
   ASSERT_NE(mapping, nullptr);
   zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
-  EXPECT_EQ(buffer.Write("x"), WriteOutcome::kRefused);
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   CloseHandle(mapping);
 }
 
@@ -123,16 +123,16 @@ TEST_F(CircularBufferTest, BlockNameTakenByAnotherObjectSaysWhy) {
   Threading::AutoResetEvent squatter(false, (ring::kBlockPrefix + other).c_str());
   zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
   std::uint32_t detail = 0;
-  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::kNoBlock);
+  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::NoBlock);
   EXPECT_EQ(detail, static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
-  EXPECT_EQ(buffer.Write("x"), WriteOutcome::kRefused);
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
 }
 #endif
 
 TEST_F(CircularBufferTest, UsableRingSaysSo) {
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
   std::uint32_t detail = 1;
-  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::kUsable);
+  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::Usable);
   EXPECT_EQ(detail, 0u);
 }
 
@@ -176,22 +176,22 @@ TEST_F(CircularBufferTest, AfterALockWaitTimesOutWritesOnlyTry) {
   std::vector<unsigned char> before = Snapshot();
   {
     LockHolder holder(ring::kWriteLockPrefix + suffix);
-    EXPECT_EQ(buffer.Write("first"), WriteOutcome::kLockTimedOut);
-    for (int i = 0; i < 99; ++i) ASSERT_EQ(buffer.Write("later"), WriteOutcome::kLockSkipped) << i;
+    EXPECT_EQ(buffer.Write("first"), WriteOutcome::LockTimedOut);
+    for (int i = 0; i < 99; ++i) ASSERT_EQ(buffer.Write("later"), WriteOutcome::LockSkipped) << i;
   }
   EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(buffer.Write("after release"), WriteOutcome::kWritten);
+  EXPECT_EQ(buffer.Write("after release"), WriteOutcome::Written);
   // Got the lock again: the next stall is waited for once more.
   LockHolder holder(ring::kWriteLockPrefix + suffix);
-  EXPECT_EQ(buffer.Write("again"), WriteOutcome::kLockTimedOut);
-  EXPECT_EQ(buffer.Write("again"), WriteOutcome::kLockSkipped);
+  EXPECT_EQ(buffer.Write("again"), WriteOutcome::LockTimedOut);
+  EXPECT_EQ(buffer.Write("again"), WriteOutcome::LockSkipped);
 }
 
 TEST_F(CircularBufferTest, RingKeepsIndicesItFinds) {
   SetIndex(0, 30);
   SetIndex(4, 32);
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
-  ASSERT_EQ(buffer.Write("wraps"), WriteOutcome::kWritten);
+  ASSERT_EQ(buffer.Write("wraps"), WriteOutcome::Written);
   EXPECT_EQ(Index(4), 0u);
   EXPECT_STREQ(reinterpret_cast<char*>(Bytes() + 12 + 4096 * 32), "wraps");
 }

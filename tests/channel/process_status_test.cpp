@@ -21,12 +21,6 @@ namespace status = zublib::status;
 using zublib::ProcessStatus;
 using zublib::WriteOutcome;
 
-// Process ids no process of the machine has, so that each test has a block of its own.
-std::uint32_t UnusedProcessId() {
-  static std::uint32_t next = 0x7fff0000u + static_cast<std::uint32_t>(std::hash<std::string>()(UniqueTag()) % 0xff00u);
-  return next++;
-}
-
 std::uint32_t Code(status::HookState state) { return static_cast<std::uint32_t>(state); }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -74,12 +68,12 @@ TEST_F(PublishedStatusTest, EveryOutcomeHasItsCount) {
     WriteOutcome outcome;
     std::vector<status::Field> counted;
   } cases[] = {
-      {WriteOutcome::kWritten, {status::kWritten}},
-      {WriteOutcome::kFull, {status::kDroppedFull}},
-      {WriteOutcome::kLockTimedOut, {status::kDroppedLockHeld, status::kLockTimeouts}},
-      {WriteOutcome::kLockSkipped, {status::kDroppedLockHeld}},
-      {WriteOutcome::kRefused, {status::kDroppedRefused}},
-      {WriteOutcome::kNotBuilt, {status::kDroppedNotBuilt}},
+      {WriteOutcome::Written, {status::kWritten}},
+      {WriteOutcome::Full, {status::kDroppedFull}},
+      {WriteOutcome::LockTimedOut, {status::kDroppedLockHeld, status::kLockTimeouts}},
+      {WriteOutcome::LockSkipped, {status::kDroppedLockHeld}},
+      {WriteOutcome::Refused, {status::kDroppedRefused}},
+      {WriteOutcome::NotBuilt, {status::kDroppedNotBuilt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.outcome));
@@ -93,18 +87,18 @@ TEST_F(PublishedStatusTest, EveryOutcomeHasItsCount) {
 
 TEST_F(PublishedStatusTest, HookStatesAndCodes) {
   using status::Hooks;
-  status::HooksWaiting(Hooks::kTls);
-  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::kWaiting));
-  status::HooksAttached(Hooks::kTls, 0);
-  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::kIn));
+  status::HooksWaiting(Hooks::Tls);
+  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::Waiting));
+  status::HooksAttached(Hooks::Tls, 0);
+  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::In));
   // Waiting never overwrites what a transaction gave.
-  status::HooksWaiting(Hooks::kTls);
-  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::kIn));
-  status::HooksRemoved(Hooks::kTls);
-  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::kRemoved));
+  status::HooksWaiting(Hooks::Tls);
+  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::In));
+  status::HooksRemoved(Hooks::Tls);
+  EXPECT_EQ(block.Get(status::kTlsHooks), Code(status::HookState::Removed));
 
-  status::HooksAttached(Hooks::kWinsock, 0x20000002);
-  EXPECT_EQ(block.Get(status::kWinsockHooks), Code(status::HookState::kRefused));
+  status::HooksAttached(Hooks::Winsock, 0x20000002);
+  EXPECT_EQ(block.Get(status::kWinsockHooks), Code(status::HookState::Refused));
   EXPECT_EQ(block.Get(status::kWinsockError), 0x20000002u);
   EXPECT_EQ(block.Get(status::kTlsError), 0u);
 }
@@ -113,7 +107,7 @@ TEST_F(PublishedStatusTest, CountsFromManyThreadsAddUp) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([] {
-      for (int i = 0; i < 10000; ++i) status::CountRecord(i % 2 ? WriteOutcome::kWritten : WriteOutcome::kFull);
+      for (int i = 0; i < 10000; ++i) status::CountRecord(i % 2 ? WriteOutcome::Written : WriteOutcome::Full);
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(block.Get(status::kWritten), 40000u);
@@ -122,10 +116,10 @@ TEST_F(PublishedStatusTest, CountsFromManyThreadsAddUp) {
 
 TEST(ProcessStatusUnpublished, CallsDoNothing) {
   status::Publish(nullptr);
-  status::CountRecord(WriteOutcome::kWritten);
-  status::HooksAttached(status::Hooks::kWinsock, 0);
-  status::HooksWaiting(status::Hooks::kTls);
-  status::HooksRemoved(status::Hooks::kTls);
+  status::CountRecord(WriteOutcome::Written);
+  status::HooksAttached(status::Hooks::Winsock, 0);
+  status::HooksWaiting(status::Hooks::Tls);
+  status::HooksRemoved(status::Hooks::Tls);
   ProcessStatus block(UnusedProcessId(), 1);
   EXPECT_EQ(block.Get(status::kWritten), 0u);
   EXPECT_EQ(block.Get(status::kWinsockHooks), 0u);

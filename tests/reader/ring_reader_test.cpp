@@ -45,8 +45,8 @@ TEST_F(RingReaderTest, TakesEveryWaitingTextInOrderAndFreesTheSlots) {
   // Three rounds of a full ring: the slots the reader took are free again.
   for (int round = 0; round < 3; ++round) {
     for (std::uint32_t i = 0; i < zublib::channel::kVideoCapacity; ++i)
-      ASSERT_EQ(writer.Write(("m" + std::to_string(round) + "." + std::to_string(i)).c_str()), zublib::WriteOutcome::kWritten);
-    EXPECT_NE(writer.Write("dropped"), zublib::WriteOutcome::kWritten);
+      ASSERT_EQ(writer.Write(("m" + std::to_string(round) + "." + std::to_string(i)).c_str()), zublib::WriteOutcome::Written);
+    EXPECT_NE(writer.Write("dropped"), zublib::WriteOutcome::Written);
     texts.clear();
     ASSERT_EQ(reader.TakeTexts(texts, 5), RingReader::TakeResult::Taken);
     ASSERT_EQ(texts.size(), 5u);
@@ -60,7 +60,7 @@ TEST_F(RingReaderTest, TakesEveryWaitingTextInOrderAndFreesTheSlots) {
 
 TEST_F(RingReaderTest, WaitEndsOnTheWroteEvent) {
   EXPECT_FALSE(reader.Wait(0));
-  ASSERT_EQ(writer.Write("a"), zublib::WriteOutcome::kWritten);
+  ASSERT_EQ(writer.Write("a"), zublib::WriteOutcome::Written);
   EXPECT_TRUE(reader.Wait(0));
   EXPECT_FALSE(reader.Wait(0));  // auto-reset: one wake per set
   std::vector<tesmo::VideoRecord> records;
@@ -73,7 +73,7 @@ TEST_F(RingReaderTest, WaitEndsOnTheWroteEvent) {
 TEST_F(RingReaderTest, CorruptIndicesAreReportedAndNothingIsRead) {
   zublib::ShareMemory block((ring::kBlockPrefix + suffix).c_str(), 8);
   ASSERT_NE(block.Data(), nullptr);
-  ASSERT_EQ(writer.Write("kept"), zublib::WriteOutcome::kWritten);
+  ASSERT_EQ(writer.Write("kept"), zublib::WriteOutcome::Written);
   for (std::uint32_t offset : {ring::kReadIndexOffset, ring::kWriteIndexOffset}) {
     std::uint32_t saved;
     unsigned char* index = static_cast<unsigned char*>(block.Data()) + offset;
