@@ -5,7 +5,6 @@ record exactly as the guide says."""
 
 import os
 import re
-import unittest
 
 import fixture
 import host
