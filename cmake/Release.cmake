@@ -1,8 +1,10 @@
 # What the release package ships, built with the Windows build: tesmo.dll
 # stripped, its debug information in tesmo.dll.debug (found through the
-# DLL's debug link), and the reader library as one archive that holds every
-# object it needs. The end-to-end tests load this stripped DLL.
-set(reader_archive "${TESMO_RELEASE_DIR}/libtesmo_reader.a")
+# DLL's debug link), the SDK (headers, import libraries for mingw and for
+# Microsoft's linker, the reader in C++ and in C) and the examples. The
+# end-to-end tests load this stripped DLL and build the examples against
+# an installed package.
+find_program(LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 
 add_custom_command(
   OUTPUT "${TESMO_SHIPPED_DLL}" "${TESMO_RELEASE_DIR}/tesmo.dll.debug"
@@ -16,34 +18,61 @@ add_custom_command(
   DEPENDS tesmo
   COMMENT "Stripping tesmo.dll, its debug information beside it")
 
-# One archive for the application: the reader and the layers below it.
-set(reader_parts tesmo_reader tesmo_channel tesmo_support tesmo_platform jsoncpp_src)
-set(mri "create ${reader_archive}\n")
-foreach(part ${reader_parts})
-  string(APPEND mri "addlib $<TARGET_FILE:${part}>\n")
+# The DLL's exports as other tools take them (lib /def, dlltool): the build's
+# own list without the internal names.
+set(entry_def "${CMAKE_SOURCE_DIR}/src/entry/tesmo.def")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${entry_def}")
+file(STRINGS "${entry_def}" def_lines)
+set(shipped_def "; The names tesmo.dll exports (include/tesmo.h), 32-bit.\n")
+foreach(line ${def_lines})
+  if(NOT line MATCHES "^;")
+    string(REGEX REPLACE " = .*" "" line "${line}")
+    string(APPEND shipped_def "${line}\n")
+  endif()
 endforeach()
-string(APPEND mri "save\nend\n")
-file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/reader_archive.mri" CONTENT "${mri}")
+file(GENERATE OUTPUT "${TESMO_RELEASE_DIR}/tesmo.def" CONTENT "${shipped_def}")
+
+# Import libraries for Microsoft's linker, from the same lists.
+set(msvc_libraries "${TESMO_RELEASE_DIR}/tesmo.lib" "${TESMO_RELEASE_DIR}/tesmo_reader_c.lib")
+add_custom_command(
+  OUTPUT ${msvc_libraries}
+  COMMAND ${LLVM_DLLTOOL} -m i386 -D tesmo.dll -d "${TESMO_RELEASE_DIR}/tesmo.def" -l "${TESMO_RELEASE_DIR}/tesmo.lib"
+  COMMAND ${LLVM_DLLTOOL} -m i386 -D tesmo_reader_c.dll -d "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader_c.def"
+          -l "${TESMO_RELEASE_DIR}/tesmo_reader_c.lib"
+  DEPENDS "${TESMO_RELEASE_DIR}/tesmo.def" "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader_c.def"
+  COMMENT "Import libraries for Microsoft's linker")
+
+# The C++ reader for mingw users: one object with only what it calls of the
+# layers below, nothing of ours global but its interface.
+set(reader_archive "${TESMO_RELEASE_DIR}/libtesmo_reader.a")
+set(reader_layers tesmo_channel tesmo_support tesmo_platform jsoncpp_src)
 add_custom_command(
   OUTPUT "${reader_archive}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${TESMO_RELEASE_DIR}"
-  COMMAND ${CMAKE_COMMAND} -E rm -f "${reader_archive}"
-  COMMAND ${CMAKE_AR} -M < "${CMAKE_BINARY_DIR}/reader_archive.mri"
-  DEPENDS ${reader_parts} "${CMAKE_BINARY_DIR}/reader_archive.mri"
-  COMMENT "Bundling the reader library")
+  COMMAND ${CMAKE_COMMAND} -DLD=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP} -DAR=${CMAKE_AR}
+          "-DOUTPUT=${reader_archive}" "-DREADER=$<TARGET_FILE:tesmo_reader>"
+          "-DLAYERS=$<TARGET_FILE:tesmo_channel>|$<TARGET_FILE:tesmo_support>|$<TARGET_FILE:tesmo_platform>|$<TARGET_FILE:jsoncpp_src>"
+          -P "${CMAKE_SOURCE_DIR}/cmake/ReaderArchive.cmake"
+  DEPENDS tesmo_reader ${reader_layers} "${CMAKE_SOURCE_DIR}/cmake/ReaderArchive.cmake"
+  COMMENT "Bundling the C++ reader library"
+  VERBATIM)
 
-add_custom_target(tesmo_release_files ALL DEPENDS "${TESMO_SHIPPED_DLL}" "${reader_archive}")
+add_custom_target(tesmo_release_files ALL DEPENDS "${TESMO_SHIPPED_DLL}" "${reader_archive}" ${msvc_libraries})
+add_dependencies(tesmo_release_files tesmo_reader_c ringreader tesmo-launch)
 
 install(FILES "${TESMO_SHIPPED_DLL}" "${TESMO_RELEASE_DIR}/tesmo.dll.debug" DESTINATION bin)
 install(TARGETS ringreader tesmo-launch RUNTIME DESTINATION bin)
-install(FILES "${reader_archive}" DESTINATION lib)
-install(FILES "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader.h" DESTINATION include)
+install(TARGETS tesmo_reader_c RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+install(FILES "$<TARGET_LINKER_FILE:tesmo>" "${TESMO_RELEASE_DIR}/tesmo.def" ${msvc_libraries} "${reader_archive}"
+        DESTINATION lib)
+install(FILES "${CMAKE_SOURCE_DIR}/src/entry/tesmo.h" "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader.h"
+              "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader_c.h" DESTINATION include)
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/" DESTINATION examples)
 install(FILES "${CMAKE_SOURCE_DIR}/docs/integration.md" DESTINATION doc)
 install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION .)
 
 set(CPACK_PACKAGE_NAME tesmo)
 set(CPACK_PACKAGE_VENDOR tesmo)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${TESMO_VERSION})
 set(CPACK_GENERATOR ZIP)
 # The tools go in stripped too (the DLL is stripped above, with its debug link).
 set(CPACK_STRIP_FILES TRUE)

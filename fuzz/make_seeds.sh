@@ -57,6 +57,12 @@ seed fuzz_ring_write tiny_block "\x03$(u32 6)$(header 0 0)$(write_op x)"
 seed fuzz_ring_write long_texts "\x02$(u16 4000)$(header 0 0)$(write_op "$(long_text 4095 y)")$(write_op "$(long_text 4096 z)")"
 seed fuzz_ring_write embedded_nul "\x00$(header 0 0)\x00$(u16 5)ab\x00cd"
 
+# Record texts for the main application's parser (record_parser_fuzz.cpp).
+seed fuzz_record_parser dll_record '{"DownloadUrl":"GET /v/a.mp4?x=1 HTTP/1.1\\r\\nHost: cdn.example.com\\r\\nX: \\u001F \\"q\\" \\\\\\r\\n\\r\\n","FileSize":"1234","SearchResult":false,"TaskID":"task-42","UUID":"0f8fad5b-d9cb-469f-a165-70867728950e"}\n'
+seed fuzz_record_parser https_record '{"DownloadUrl":"GET /v HTTP/1.1\\r\\nHost: h:443\\r\\n\\r\\n","FileSize":"9223372036854775807","Scheme":"https","SearchResult":false,"TaskID":"\xe9","UUID":"u"}\n'
+seed fuzz_record_parser absolute_target '{"DownloadUrl":"GET http://other/v.mp4 HTTP/1.1\\r\\nHost: a\\r\\nHost: b\\r\\n\\r\\n","FileSize":-1,"SearchResult":false,"TaskID":"t\\u0000u","UUID":"u","Extra":[1,{"a":null}]}'
+seed fuzz_record_parser not_quite '{"DownloadUrl":1,"FileSize":"12a","SearchResult":"false","TaskID":["t"],"UUID":{}} [[[[[[[[[[[[[['
+
 # One socket's traffic (layout in socket_traffic_fuzz.cpp).
 byte() { printf '\\x%02x' "$1"; }
 # payload <printf format of the bytes> [repeat count]

@@ -78,7 +78,7 @@ int main() {
     for (int written = 0; written < kWritesPerRound; written += kBatch) {
       while (readerView.ReadIndex() != readerView.WriteIndex()) std::this_thread::yield();
       Clock::time_point start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) refused += buffer.Write(message.c_str()) ? 0 : 1;
+      for (int i = 0; i < kBatch; ++i) refused += buffer.Write(message.c_str()) == zublib::WriteOutcome::Written ? 0 : 1;
       seconds += SecondsSince(start);
     }
     writeSeconds.push_back(seconds / kWritesPerRound);

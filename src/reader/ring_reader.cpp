@@ -1,6 +1,7 @@
 #include "reader/tesmo_reader.h"
 
 #include "channel/ring_layout.h"
+#include "channel/ring_state.h"
 #include "channel/share_memory.h"
 #include "channel/threading.h"
 #include "channel/video_channel.h"
@@ -17,8 +18,8 @@ constexpr std::uint32_t kSliceMilliseconds = 50;
 
 }  // namespace
 
-struct RingReader::State {
-  explicit State(const std::string& suffix)
+struct RingReader::Parts {
+  explicit Parts(const std::string& suffix)
       : blockName(ring::kBlockPrefix + suffix),
         block(blockName.c_str(), ring::BlockSizeFor(kSlotCount)),
         readLock((ring::kReadLockPrefix + suffix).c_str()),
@@ -35,19 +36,26 @@ struct RingReader::State {
 };
 
 RingReader::RingReader(const std::string& suffix)
-    : state(std::make_unique<State>(suffix.empty() ? std::string(zublib::channel::kVideoSuffix) : suffix)) {}
+    : parts(std::make_unique<Parts>(suffix.empty() ? std::string(zublib::channel::kVideoSuffix) : suffix)) {}
 
 RingReader::~RingReader() = default;
 
-bool RingReader::Usable() const { return state->view.HoldsAllSlots(); }
+bool RingReader::Usable() const {
+  std::uint32_t detail = 0;
+  return State(detail) == RingState::Usable;
+}
 
-const std::string& RingReader::BlockName() const { return state->blockName; }
+RingState RingReader::State(std::uint32_t& detail) const {
+  return static_cast<RingState>(ring::StateOf(&parts->block, kSlotCount, detail));
+}
+
+const std::string& RingReader::BlockName() const { return parts->blockName; }
 
 bool RingReader::Wait(std::uint32_t milliseconds) {
   for (;;) {
     std::uint32_t slice = milliseconds < kSliceMilliseconds ? milliseconds : kSliceMilliseconds;
-    if (state->wroteEvent.WaitOne(slice) == 0) return true;
-    if (state->notifyEvent.WaitOne(0) == 0) return true;
+    if (parts->wroteEvent.WaitOne(slice) == 0) return true;
+    if (parts->notifyEvent.WaitOne(0) == 0) return true;
     if (milliseconds <= slice) return false;
     milliseconds -= slice;
   }
@@ -56,20 +64,20 @@ bool RingReader::Wait(std::uint32_t milliseconds) {
 RingReader::TakeResult RingReader::TakeTexts(std::vector<std::string>& texts, std::size_t limit) {
   TakeResult result = TakeResult::Empty;
   ring::RingView::TakeResult taken = ring::RingView::TakeResult::Taken;
-  state->readLock.Lock();
+  parts->readLock.Lock();
   try {
     std::string text;
     for (std::size_t count = 0; limit == 0 || count < limit; ++count) {
-      taken = state->view.Take(text);
+      taken = parts->view.Take(text);
       if (taken != ring::RingView::TakeResult::Taken) break;
       texts.push_back(text);
       result = TakeResult::Taken;
     }
   } catch (...) {
-    state->readLock.Unlock();
+    parts->readLock.Unlock();
     throw;
   }
-  state->readLock.Unlock();
+  parts->readLock.Unlock();
   return taken == ring::RingView::TakeResult::Corrupt ? TakeResult::Corrupt : result;
 }
 

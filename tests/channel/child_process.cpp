@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -156,4 +157,9 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+std::uint32_t UnusedProcessId() {
+  static std::uint32_t next = 0x7f000000u + static_cast<std::uint32_t>(std::hash<std::string>()(UniqueTag()) % 0xff0000u);
+  return next++;
 }

@@ -34,4 +34,7 @@ std::string SelfPath();
 std::string ProgramPath(const std::string& buildPath);
 // A text unique to this process, for names that must not meet other runs.
 std::string UniqueTag();
+// A process id far above those the system gives, different at every call and
+// from other runs', for status blocks a test makes of its own.
+std::uint32_t UnusedProcessId();
 std::string ReadFile(const std::string& path);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/ring_layout.h"
@@ -19,6 +22,7 @@
 namespace {
 
 namespace ring = zublib::ring;
+using zublib::WriteOutcome;
 
 constexpr std::int32_t kSignaled = 0;
 constexpr std::int32_t kTimeout = 0x102;
@@ -49,7 +53,7 @@ class CircularBufferTest : public ::testing::Test {
 TEST_F(CircularBufferTest, WriteStoresTextAdvancesIndexAndSignals) {
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
   ASSERT_NE(block.Data(), nullptr);
-  ASSERT_TRUE(buffer.Write("{\"a\":1}"));
+  ASSERT_EQ(buffer.Write("{\"a\":1}"), WriteOutcome::Written);
   EXPECT_EQ(Index(0), 0u);
   EXPECT_EQ(Index(4), 1u);
   EXPECT_EQ(std::memcmp(Bytes() + 12, "{\"a\":1}", 8), 0);
@@ -59,10 +63,11 @@ TEST_F(CircularBufferTest, WriteStoresTextAdvancesIndexAndSignals) {
 
 TEST_F(CircularBufferTest, FullRingDropsMessageSilently) {
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
-  for (int i = 0; i < 32; ++i) ASSERT_TRUE(buffer.Write(("message " + std::to_string(i)).c_str())) << i;
+  for (int i = 0; i < 32; ++i)
+    ASSERT_EQ(buffer.Write(("message " + std::to_string(i)).c_str()), WriteOutcome::Written) << i;
   ASSERT_EQ(wrote.WaitOne(0), kSignaled);
   std::vector<unsigned char> before = Snapshot();
-  EXPECT_FALSE(buffer.Write("dropped"));
+  EXPECT_EQ(buffer.Write("dropped"), WriteOutcome::Full);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(wrote.WaitOne(0), kTimeout);
 }
@@ -71,17 +76,17 @@ TEST_F(CircularBufferTest, RefusedWritesChangeNothing) {
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
   std::string tooLong(4096, 'x');
   std::vector<unsigned char> before = Snapshot();
-  EXPECT_FALSE(buffer.Write(tooLong.c_str()));
-  EXPECT_FALSE(buffer.Write(nullptr));
+  EXPECT_EQ(buffer.Write(tooLong.c_str()), WriteOutcome::Refused);
+  EXPECT_EQ(buffer.Write(nullptr), WriteOutcome::Refused);
   SetIndex(4, 33);
-  EXPECT_FALSE(buffer.Write("x"));
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   SetIndex(4, 0);
   SetIndex(0, 1000);
-  EXPECT_FALSE(buffer.Write("x"));
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   SetIndex(0, 0);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(wrote.WaitOne(0), kTimeout);
-  EXPECT_TRUE(buffer.Write(std::string(4095, 'x').c_str()));
+  EXPECT_EQ(buffer.Write(std::string(4095, 'x').c_str()), WriteOutcome::Written);
 }
 
 TEST_F(CircularBufferTest, BlockSmallerThanTheRingIsNeverWritten) {
@@ -89,7 +94,10 @@ TEST_F(CircularBufferTest, BlockSmallerThanTheRingIsNeverWritten) {
   zublib::ShareMemory small((ring::kBlockPrefix + other).c_str(), 8);
   ASSERT_NE(small.Data(), nullptr);
   zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
-  EXPECT_FALSE(buffer.Write("x"));
+  std::uint32_t detail = 0;
+  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::TooSmall);
+  EXPECT_EQ(detail, small.Size());
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(small.Data()),
                                        static_cast<unsigned char*>(small.Data()) + small.Size()),
             std::vector<unsigned char>(small.Size()));
@@ -105,16 +113,85 @@ TEST_F(CircularBufferTest, BlockWithUncommittedPagesIsNeverWritten) {
                                       ring::BlockSizeFor(33), name.c_str());
   ASSERT_NE(mapping, nullptr);
   zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
-  EXPECT_FALSE(buffer.Write("x"));
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
   CloseHandle(mapping);
 }
+
+// The system refuses a mapping under a name another kind of object holds, and says so.
+TEST_F(CircularBufferTest, BlockNameTakenByAnotherObjectSaysWhy) {
+  std::string other = suffix + "_taken";
+  Threading::AutoResetEvent squatter(false, (ring::kBlockPrefix + other).c_str());
+  zublib::CircularBuffer<tagShareMemData> buffer(32, other.c_str());
+  std::uint32_t detail = 0;
+  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::NoBlock);
+  EXPECT_EQ(detail, static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(buffer.Write("x"), WriteOutcome::Refused);
+}
 #endif
+
+TEST_F(CircularBufferTest, UsableRingSaysSo) {
+  zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
+  std::uint32_t detail = 1;
+  EXPECT_EQ(buffer.State(detail), zublib::status::RingState::Usable);
+  EXPECT_EQ(detail, 0u);
+}
+
+// Holds the ring's write lock on a thread of its own until released.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& name) : thread([this, name] { Hold(name); }) {
+    std::unique_lock<std::mutex> wait(lock);
+    changed.wait(wait, [this] { return holding; });
+  }
+  ~LockHolder() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      released = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+ private:
+  void Hold(const std::string& name) {
+    Threading::Mutex mutex(name.c_str());
+    mutex.Lock();
+    std::unique_lock<std::mutex> wait(lock);
+    holding = true;
+    changed.notify_all();
+    changed.wait(wait, [this] { return released; });
+    mutex.Unlock();
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false;
+  bool released = false;
+  std::thread thread;
+};
+
+// A stalled holder of the write lock costs one wait: the writes after it only
+// try the lock, until one gets it again.
+TEST_F(CircularBufferTest, AfterALockWaitTimesOutWritesOnlyTry) {
+  zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
+  std::vector<unsigned char> before = Snapshot();
+  {
+    LockHolder holder(ring::kWriteLockPrefix + suffix);
+    EXPECT_EQ(buffer.Write("first"), WriteOutcome::LockTimedOut);
+    for (int i = 0; i < 99; ++i) ASSERT_EQ(buffer.Write("later"), WriteOutcome::LockSkipped) << i;
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(buffer.Write("after release"), WriteOutcome::Written);
+  // Got the lock again: the next stall is waited for once more.
+  LockHolder holder(ring::kWriteLockPrefix + suffix);
+  EXPECT_EQ(buffer.Write("again"), WriteOutcome::LockTimedOut);
+  EXPECT_EQ(buffer.Write("again"), WriteOutcome::LockSkipped);
+}
 
 TEST_F(CircularBufferTest, RingKeepsIndicesItFinds) {
   SetIndex(0, 30);
   SetIndex(4, 32);
   zublib::CircularBuffer<tagShareMemData> buffer(32, suffix.c_str());
-  ASSERT_TRUE(buffer.Write("wraps"));
+  ASSERT_EQ(buffer.Write("wraps"), WriteOutcome::Written);
   EXPECT_EQ(Index(4), 0u);
   EXPECT_STREQ(reinterpret_cast<char*>(Bytes() + 12 + 4096 * 32), "wraps");
 }

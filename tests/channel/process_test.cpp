@@ -74,7 +74,7 @@ int WriteMessages(const std::string& suffix, int writer, int threads, int perThr
       for (int n = 0; n < perThread; ++n) {
         std::string text = MessageText(writer, t, n);
         // A full ring drops the message; this writer tries again until it is taken.
-        while (!buffer.Write(text.c_str())) std::this_thread::sleep_for(1ms);
+        while (buffer.Write(text.c_str()) != zublib::WriteOutcome::Written) std::this_thread::sleep_for(1ms);
       }
     });
   for (auto& worker : workers) worker.join();
@@ -163,17 +163,17 @@ TEST(ProcessTest, WriteLockHeldElsewhereDropsTheRecordAndNoMore) {
   ASSERT_TRUE(holder);
   ASSERT_EQ(takenEvent.WaitOne(20000), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(buffer.Write("dropped"));
+  EXPECT_NE(buffer.Write("dropped"), zublib::WriteOutcome::Written);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // returned, not stuck behind the holder
   EXPECT_EQ(view.WriteIndex(), 0u);
   finishEvent.Set();
   ASSERT_EQ(holder->WaitFor(kChildTimeout), 0);
-  EXPECT_TRUE(buffer.Write("after release"));
+  EXPECT_EQ(buffer.Write("after release"), zublib::WriteOutcome::Written);
 
   auto crashed = StartChild({"hold-mutex", lockName});
   ASSERT_TRUE(crashed);
   ASSERT_EQ(crashed->WaitFor(kChildTimeout), 0);
-  EXPECT_TRUE(buffer.Write("after abandon"));
+  EXPECT_EQ(buffer.Write("after abandon"), zublib::WriteOutcome::Written);
 
   std::string text;
   ASSERT_EQ(view.Take(text), ring::RingView::TakeResult::Taken);
@@ -228,14 +228,14 @@ std::string RunReader(const std::vector<std::string>& arguments, int& exitCode) 
 TEST(RingReaderTest, OncePrintsWaitingMessagesOneLineEach) {
   std::string suffix = Name("reader_once");
   zublib::CircularBuffer<tagShareMemData> buffer(zublib::channel::kVideoCapacity, suffix.c_str());
-  for (const char* text : {"{\"first\":1}", "two\nlines\r", "\xE9t\xE9"}) ASSERT_TRUE(buffer.Write(text));
+  for (const char* text : {"{\"first\":1}", "two\nlines\r", "\xE9t\xE9"}) ASSERT_EQ(buffer.Write(text), zublib::WriteOutcome::Written);
   int exitCode = -1;
   EXPECT_EQ(RunReader({"--suffix", suffix, "--once"}, exitCode), "{\"first\":1}\ntwo lines \n\xE9t\xE9\n");
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(RunReader({"--suffix", suffix, "--once"}, exitCode), "");
   EXPECT_EQ(exitCode, 0);
   // The reader freed the slots: the ring takes 32 messages again.
-  for (int i = 0; i < 32; ++i) EXPECT_TRUE(buffer.Write("again")) << i;
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(buffer.Write("again"), zublib::WriteOutcome::Written) << i;
 }
 
 TEST(RingReaderTest, UrlsPrintsEachMessagesUrl) {
@@ -248,7 +248,7 @@ TEST(RingReaderTest, UrlsPrintsEachMessagesUrl) {
       "\"SearchResult\":false,\"TaskID\":\"t\",\"UUID\":\"u\"}\n",
       "not a record", "{\"DownloadUrl\":\"GET /c HTTP/1.1\\r\\n\\r\\n\",\"FileSize\":\"5\",\"SearchResult\":false,"
       "\"TaskID\":\"t\",\"UUID\":\"u\"}\n"};
-  for (const char* text : texts) ASSERT_TRUE(buffer.Write(text));
+  for (const char* text : texts) ASSERT_EQ(buffer.Write(text), zublib::WriteOutcome::Written);
   int exitCode = -1;
   EXPECT_EQ(RunReader({"--suffix", suffix, "--once", "--urls"}, exitCode),
             "http://cdn.example.com/v/a.mp4?x=1\nhttps://h:8443/b\n-\n-\n");

@@ -13,6 +13,7 @@ import unittest
 
 import fixture
 import host
+import programs
 
 LAUNCHER = os.environ.get("TESMO_LAUNCHER", "")
 
@@ -144,6 +145,95 @@ class LauncherTest(fixture.E2ECase):
         run, records = self.launch_and_read(args, dll=False, launcher=launcher)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertEqual(len(records), 1, records)
+
+    def folder_with(self, *names):
+        """A folder of its own with copies of the launcher, the host (under
+        each of `names`) and the DLL: programs the launcher finds by bare name."""
+        directory = tempfile.mkdtemp(prefix="tesmo-launch-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        shutil.copyfile(LAUNCHER, os.path.join(directory, "tesmo-launch.exe"))
+        shutil.copyfile(host.DLL, os.path.join(directory, "tesmo.dll"))
+        for name in names:
+            shutil.copyfile(self.browser.path, os.path.join(directory, name))
+        return directory
+
+    def test_warns_naming_the_rule_and_watches_any_program_when_asked(self):
+        url = self.nginx.url("clip.flv")
+        directory = self.folder_with("vkbrowser.exe", "cscript.exe")
+        launcher = os.path.join(directory, "tesmo-launch.exe")
+        no_path = "argument 0 has no \\ or / after its first character, so it names no file: " \
+                  "start the program by its full path"
+        other_name = "the program's file name is not vkbrowser.exe"
+        few = "fewer than 11 arguments, so there is no argument 10 (the hook switch)"
+        switch = "argument 10 (the hook switch) is not the number 1"
+        full_args = self.browser.command_line(options=["--client=plain", url], dll=False)
+        cases = [
+            # the guide's own example once had a bare name: found, but never watched
+            ("bare name", "vkbrowser.exe", full_args, [no_path]),
+            ("other program", host.windows_path(os.path.join(directory, "cscript.exe")), full_args, [other_name]),
+            # a bare name names no file at all, so no name is compared
+            ("ten arguments and a bare other name", "cscript.exe",
+             self.browser.command_line(options=["--client=plain", url], dll=False, count=9), [no_path, few]),
+            ("switch off", host.windows_path(os.path.join(directory, "vkbrowser.exe")),
+             self.browser.command_line(options=["--client=plain", url], dll=False, hook="0"), [switch]),
+        ]
+        for name, program, args, rules in cases:
+            for watch_any in (False, True):
+                with self.subTest(name=name, watch_any=watch_any):
+                    own = ["--status"] + (["--watch-any"] if watch_any else [])
+                    process = host.WineProcess([launcher] + own + [program] + list(args) + ["--hold"],
+                                               stdin=subprocess.PIPE)
+                    deadline = time.monotonic() + 120
+                    while b"holding" not in process.output() and process.running() and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    try:
+                        records = host.RingReader.read_waiting()
+                    finally:
+                        out, err = process.finish(120)
+                    self.assertEqual(process.returncode, 0, out + err)
+                    self.assertEqual(len(records), 1 if watch_any else 0, records)
+                    warning = "tesmo-launch: warning: tesmo.dll will not watch the program"
+                    if watch_any:
+                        self.assertNotIn(warning, err)
+                        self.assertIn("  watched: yes, as tesmo-launch --watch-any asked\n", err)
+                        self.assertIn("  written: 1\n", err)
+                    else:
+                        self.assertIn(warning, err)
+                        self.assertIn("(--watch-any watches it all the same)", err)
+                        self.assertIn("  watched: no\n", err)
+                    for rule in rules:
+                        if not watch_any:
+                            self.assertIn("\n  " + rule + "\n", err)  # in the warning
+                        self.assertIn("  command line: " + rule + "\n", err)  # in the status
+                    self.assertEqual(err.count("command line: "), len(rules), err)
+
+    def test_watched_program_draws_no_warning(self):
+        args = self.browser.command_line(options=["--client=plain", self.nginx.url("clip.flv")], dll=False)
+        command = launched_command(self.browser.path, args)
+        returncode, out, err = self.launch(command[:1] + ["--status"] + command[1:])
+        self.assertEqual(returncode, 0, out + err)
+        self.assertNotIn("warning", err)
+        self.assertIn("  watched: yes, as its command line asks\n", err)
+        self.assertIn("  written: 1\n", err)
+
+    def test_a_killed_launcher_leaves_no_frozen_program(self):
+        directory = self.folder_with("vkbrowser.exe")
+        blocking = programs.mingw(os.path.join(directory, "blocking_load.dll"), ["blocking_load.c"], ["-shared"])
+        process = host.WineProcess(launched_command(os.path.join(directory, "vkbrowser.exe"),
+                                                    self.browser.command_line(options=["--client=plain"], dll=False),
+                                                    dll=blocking))
+        # The program exists, suspended, while its load of the DLL never ends.
+        deadline = time.monotonic() + 60
+        while len(processes_mentioning(os.path.basename(directory))) < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(processes_mentioning(os.path.basename(directory))), 2)
+        time.sleep(1)
+        process.process.kill()
+        process.finish(30)
+        deadline = time.monotonic() + 30
+        while processes_mentioning(os.path.basename(directory)) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(processes_mentioning(os.path.basename(directory)), [])
 
     def test_failures_are_reported_and_leave_no_program(self):
         directory = tempfile.mkdtemp(prefix="tesmo-launch-fail-")

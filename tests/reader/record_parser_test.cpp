@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "http/response_header_text.h"
 #include "reader/tesmo_reader.h"
 #include "video/video_record.h"
 
@@ -66,7 +69,12 @@ TEST(RecordParserTest, FileSizeIsANumber) {
       {R"("12a")", RecordStatus::BadValue, -1},
       {R"(" 12")", RecordStatus::BadValue, -1},
       {R"("+12")", RecordStatus::BadValue, -1},
-      {R"("1234567890123456789")", RecordStatus::BadValue, -1},  // beyond 18 digits
+      {R"("1234567890123456789")", RecordStatus::Ok, 1234567890123456789},
+      {R"("9223372036854775807")", RecordStatus::Ok, INT64_MAX},  // the DLL's clamp
+      {R"("-9223372036854775807")", RecordStatus::Ok, -1},
+      {R"("9223372036854775808")", RecordStatus::BadValue, -1},  // beyond 64 bits
+      {R"("10000000000000000000")", RecordStatus::BadValue, -1},
+      {R"("00000000000000000001")", RecordStatus::BadValue, -1},  // 20 digits
       {R"("99999999999999999999999")", RecordStatus::BadValue, -1},
       {"4.5", RecordStatus::BadValue, -1},
       {"1e30", RecordStatus::BadValue, -1},
@@ -79,6 +87,33 @@ TEST(RecordParserTest, FileSizeIsANumber) {
     VideoRecord record = ParseVideoRecord(text);
     EXPECT_EQ(record.status, c.status) << c.value;
     EXPECT_EQ(record.fileSize, c.size) << c.value;
+  }
+}
+
+// Whatever length a response announces, the reader takes the FileSize the DLL writes for it.
+TEST(RecordParserTest, EveryFileSizeTheDllWritesIsRead) {
+  const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::string contentLength;
+    std::int64_t size;
+  } cases[] = {
+      {"0", 0},
+      {"1048576", 1048576},
+      {"999999999999999999", 999999999999999999},
+      {"1000000000000000000", 1000000000000000000},
+      {"9223372036854775807", largest},
+      {"9223372036854775808", largest},
+      {"99999999999999999999999999", largest},
+      {"none", -1},
+  };
+  for (const Case& c : cases) {
+    ResponseHeaderText header;
+    header.Add("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n" +
+                  (c.contentLength == "none" ? std::string() : "Content-Length: " + c.contentLength + "\r\n") +
+                  "\r\n");
+    VideoRecord record = ParseVideoRecord(Record(kRequest, header.ContentLength()));
+    EXPECT_EQ(record.status, RecordStatus::Ok) << c.contentLength;
+    EXPECT_EQ(record.fileSize, c.size) << c.contentLength;
   }
 }
 

@@ -45,8 +45,8 @@ TEST_F(RingReaderTest, TakesEveryWaitingTextInOrderAndFreesTheSlots) {
   // Three rounds of a full ring: the slots the reader took are free again.
   for (int round = 0; round < 3; ++round) {
     for (std::uint32_t i = 0; i < zublib::channel::kVideoCapacity; ++i)
-      ASSERT_TRUE(writer.Write(("m" + std::to_string(round) + "." + std::to_string(i)).c_str()));
-    EXPECT_FALSE(writer.Write("dropped"));
+      ASSERT_EQ(writer.Write(("m" + std::to_string(round) + "." + std::to_string(i)).c_str()), zublib::WriteOutcome::Written);
+    EXPECT_NE(writer.Write("dropped"), zublib::WriteOutcome::Written);
     texts.clear();
     ASSERT_EQ(reader.TakeTexts(texts, 5), RingReader::TakeResult::Taken);
     ASSERT_EQ(texts.size(), 5u);
@@ -60,7 +60,7 @@ TEST_F(RingReaderTest, TakesEveryWaitingTextInOrderAndFreesTheSlots) {
 
 TEST_F(RingReaderTest, WaitEndsOnTheWroteEvent) {
   EXPECT_FALSE(reader.Wait(0));
-  ASSERT_TRUE(writer.Write("a"));
+  ASSERT_EQ(writer.Write("a"), zublib::WriteOutcome::Written);
   EXPECT_TRUE(reader.Wait(0));
   EXPECT_FALSE(reader.Wait(0));  // auto-reset: one wake per set
   std::vector<tesmo::VideoRecord> records;
@@ -73,7 +73,7 @@ TEST_F(RingReaderTest, WaitEndsOnTheWroteEvent) {
 TEST_F(RingReaderTest, CorruptIndicesAreReportedAndNothingIsRead) {
   zublib::ShareMemory block((ring::kBlockPrefix + suffix).c_str(), 8);
   ASSERT_NE(block.Data(), nullptr);
-  ASSERT_TRUE(writer.Write("kept"));
+  ASSERT_EQ(writer.Write("kept"), zublib::WriteOutcome::Written);
   for (std::uint32_t offset : {ring::kReadIndexOffset, ring::kWriteIndexOffset}) {
     std::uint32_t saved;
     unsigned char* index = static_cast<unsigned char*>(block.Data()) + offset;
@@ -97,8 +97,33 @@ TEST(RingReaderBlockTest, TooSmallBlockIsUnusable) {
   ASSERT_NE(small.Data(), nullptr);
   RingReader reader(suffix);
   EXPECT_FALSE(reader.Usable());
+  std::uint32_t detail = 0;
+  EXPECT_EQ(reader.State(detail), tesmo::RingState::TooSmall);
+  EXPECT_EQ(detail, small.Size());
+  EXPECT_EQ(tesmo::DescribeRingState(tesmo::RingState::TooSmall, detail),
+            "the block is " + std::to_string(detail) + " bytes, smaller than the ring's 135180 (another program made it)");
   std::vector<std::string> texts;
   EXPECT_EQ(reader.TakeTexts(texts), RingReader::TakeResult::Corrupt);
 }
+
+TEST(RingReaderBlockTest, UsableRingSaysSo) {
+  RingReader reader("tesmo_reader_usable_" + UniqueTag());
+  std::uint32_t detail = 1;
+  EXPECT_EQ(reader.State(detail), tesmo::RingState::Usable);
+  EXPECT_EQ(detail, 0u);
+  EXPECT_EQ(tesmo::DescribeRingState(tesmo::RingState::Usable, detail), "");
+}
+
+#ifdef _WIN32
+// Another kind of object under the block's name: the system's answer is passed on.
+TEST(RingReaderBlockTest, NameTakenByAnotherObjectSaysWhy) {
+  std::string suffix = "tesmo_reader_taken_" + UniqueTag();
+  Threading::AutoResetEvent squatter(false, (ring::kBlockPrefix + suffix).c_str());
+  RingReader reader(suffix);
+  std::uint32_t detail = 0;
+  EXPECT_EQ(reader.State(detail), tesmo::RingState::NoBlock);
+  EXPECT_EQ(detail, 6u);
+}
+#endif
 
 }  // namespace

@@ -123,10 +123,18 @@ void* MapView(Handle mapping) {
   return view;
 }
 
-void UnmapView(void* view) {
+void UnmapView(const void* view) {
   std::size_t length = Views().Remove(view);
-  if (length > 0) munmap(view, length);
+  if (length > 0) munmap(const_cast<void*>(view), length);
 }
+
+Handle CreateReadOnlyMapping(const std::wstring& name, std::uint32_t size, std::uint32_t& lastError) {
+  return CreateMapping(name, size, lastError);
+}
+
+Handle OpenMappingForReading(const std::wstring& name) { return OpenMapping(name); }
+
+const void* MapViewForReading(Handle mapping) { return MapView(mapping); }
 
 bool QueryRegionSize(const void* view, std::uint32_t& size) {
   std::size_t length = Views().LengthOf(view);

@@ -1,0 +1,30 @@
+# The product's version, in one place: the package's name, the version
+# resources of every shipped binary and the DLL's status block take it from here.
+set(TESMO_VERSION_MAJOR 1)
+set(TESMO_VERSION_MINOR 1)
+set(TESMO_VERSION_PATCH 0)
+set(TESMO_VERSION "${TESMO_VERSION_MAJOR}.${TESMO_VERSION_MINOR}.${TESMO_VERSION_PATCH}")
+
+# tesmo_version_resource(target "description"): the Windows version resource
+# (FileVersion, ProductVersion and the rest) on the target's binary.
+function(tesmo_version_resource target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    set(TESMO_FILE_TYPE VFT_APP)
+    set(TESMO_FILE_NAME "${name}.exe")
+  else()
+    set(TESMO_FILE_TYPE VFT_DLL)
+    set(TESMO_FILE_NAME "${name}.dll")
+  endif()
+  set(TESMO_FILE_DESCRIPTION "${description}")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/version.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()
