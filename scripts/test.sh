@@ -5,6 +5,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 jobs="$(nproc)"
+[ "$jobs" -gt 8 ] && jobs=8
 
 bash scripts/setup.sh
 
