@@ -422,6 +422,14 @@ std::int32_t Read32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(value);
 }
 
+// REX.R makes ModRM.reg name registers 8-15: there are no such segment,
+// debug or control registers, but cr8.
+bool ExtendedRegisterExists(bool twoByte, std::uint8_t op, std::uint8_t modrm) {
+  if (!twoByte) return op != 0x8C && op != 0x8E;
+  if (op == 0x20 || op == 0x22) return ((modrm >> 3) & 7) == 0;
+  return op != 0x21 && op != 0x23;
+}
+
 // One-byte opcodes that 64-bit code does not have, or that lead VEX and EVEX there.
 bool MissingIn64(std::uint8_t op) {
   switch (op) {
@@ -602,9 +610,11 @@ Instruction Decode(const std::uint8_t* code, std::size_t available, Mode mode) {
   }
   if (pos >= available) return {};
   const std::size_t legacyPrefixes = pos;
-  bool wide = false;  // REX.W: 64-bit operands
+  bool rex = false, wide = false, extendedReg = false;  // REX; its W (64-bit operands) and R bits
   if (x64 && (code[pos] & 0xF0) == 0x40) {
+    rex = true;
     wide = (code[pos] & 0x08) != 0;
+    extendedReg = (code[pos] & 0x04) != 0;
     // A REX prefix counts only right before the opcode; anywhere else it is refused.
     if (++pos >= available || IsPrefix(code[pos]) || (code[pos] & 0xF0) == 0x40) return {};
   }
@@ -640,7 +650,8 @@ Instruction Decode(const std::uint8_t* code, std::size_t available, Mode mode) {
     modrm = code[pos];
     const bool registerForm = modrm >= 0xC0;
     if ((form.operand == Operand::Memory && registerForm) || (form.operand == Operand::Register && !registerForm) ||
-        !SettleGroup(twoByte, op, modrm, mandatory, form)) {
+        !SettleGroup(twoByte, op, modrm, mandatory, form) ||
+        (extendedReg && !ExtendedRegisterExists(twoByte, op, modrm))) {
       return {};
     }
     const ModRm operand =
@@ -683,9 +694,10 @@ Instruction Decode(const std::uint8_t* code, std::size_t available, Mode mode) {
 
   insn.flow = form.flow;
   if (form.flow == Flow::Jump || form.flow == Flow::Conditional || form.flow == Flow::Call) {
+    // 64-bit code: Intel ignores the operand size of a branch, AMD cuts RIP
+    // to 16 bits; REX means nothing there, and no compiler writes it.
+    if ((operand16 && x64) || rex) return {};
     if (operand16) {
-      // 64-bit code: Intel ignores the operand size of a branch, AMD cuts RIP to 16 bits.
-      if (x64) return {};
       insn.flow = Flow::Unmovable;  // a 16-bit branch, rel8 or rel16, truncates the instruction pointer
     } else if (immediate == 1) {
       insn.displacement = static_cast<std::int8_t>(code[pos]);
