@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -20,11 +21,14 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Function = int (*)(int);
 
+Bytes Le32(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 24)};
+}
+
+// The rel32 from `end` to `to` (its low 32 bits).
 Bytes Rel32(const std::uint8_t* end, const std::uint8_t* to) {
-  const auto rel =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(end));
-  return {static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8), static_cast<std::uint8_t>(rel >> 16),
-          static_cast<std::uint8_t>(rel >> 24)};
+  return Le32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(end)));
 }
 
 Bytes Le(const void* pointer) {
@@ -697,5 +701,118 @@ TEST_F(HookingTest, StopsEveryThreadOfAProcessWithMany) {
   CloseHandle(event);
   EXPECT_EQ(wrong, 0);
 }
+
+#ifdef _WIN64
+// The 64-bit engine's memory: the relay and the trampoline of a target within
+// ±2 GiB of it, or a clean refusal. Each case places its target far from
+// every module and from the others' pages, where it can fill the space
+// around the target.
+class FarTarget : public HookingTest {
+ protected:
+  static constexpr std::uintptr_t kReach = std::uintptr_t{1} << 31;
+  static constexpr std::uintptr_t kGranularity = 0x10000;
+
+  // Code at `base`, away from everything else.
+  void PlaceAt(std::uintptr_t base, const Bytes& code) {
+    at = static_cast<std::uint8_t*>(
+        VirtualAlloc(reinterpret_cast<void*>(base), 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    ASSERT_EQ(AddressOf(at), base);
+    std::memcpy(at, code.data(), code.size());
+    FlushInstructionCache(GetCurrentProcess(), at, code.size());
+  }
+  // Reserves every free granule within reach of the target but the one at `hole` (0: none).
+  void FillAround(std::uintptr_t hole) {
+    const std::uintptr_t end = AddressOf(at) + kReach;
+    for (std::uintptr_t next = AddressOf(at) - kReach; next < end;) {
+      MEMORY_BASIC_INFORMATION info{};
+      ASSERT_NE(VirtualQuery(reinterpret_cast<void*>(next), &info, sizeof info), 0u);
+      const std::uintptr_t regionEnd = std::min(AddressOf(info.BaseAddress) + info.RegionSize, end);
+      if (info.State == MEM_FREE) {
+        const std::uintptr_t from = (next + kGranularity - 1) & ~(kGranularity - 1);
+        for (std::uintptr_t piece = from; piece < (regionEnd & ~(kGranularity - 1));) {
+          const std::uintptr_t stop = hole > piece && hole < regionEnd ? hole : regionEnd & ~(kGranularity - 1);
+          if (stop > piece) Reserve(piece, stop - piece);
+          piece = stop == hole ? hole + kGranularity : stop;
+        }
+      }
+      next = regionEnd;
+    }
+  }
+  void TearDown() override {
+    for (void* r : reserved) VirtualFree(r, 0, MEM_RELEASE);
+    if (at != nullptr) VirtualFree(at, 0, MEM_RELEASE);
+    HookingTest::TearDown();
+  }
+  // Where the jump written over the target leads.
+  std::uintptr_t Relay() const {
+    std::int32_t rel = 0;
+    std::memcpy(&rel, at + 1, sizeof rel);
+    return AddressOf(at) + 5 + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(rel));
+  }
+
+  std::uint8_t* at = nullptr;
+  std::vector<void*> reserved;
+
+ private:
+  void Reserve(std::uintptr_t from, std::uintptr_t size) {
+    void* r = VirtualAlloc(reinterpret_cast<void*>(from), size, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(r, nullptr) << std::hex << from << " " << size;
+    reserved.push_back(r);
+  }
+};
+
+TEST_F(FarTarget, TheRelayAndTrampolineLieInTheOnlyFreeMemoryInReach) {
+  const std::uintptr_t base = 0x500000000000, hole = base + (std::uintptr_t{1} << 30);
+  PlaceAt(base, kHookable[0].code(nullptr, page));
+  FillAround(hole);
+  realFunction = reinterpret_cast<Function>(at);
+  ASSERT_EQ(Attach(), 0);
+  EXPECT_EQ(at[0], 0xE9);
+  EXPECT_EQ(Relay() & ~(kGranularity - 1), hole);
+  EXPECT_EQ(AddressOf(reinterpret_cast<void*>(realFunction)) & ~(kGranularity - 1), hole);
+  const auto* relay = reinterpret_cast<const std::uint8_t*>(Relay());
+  const Bytes absolute = Cat({{0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}, Le(Detour())});
+  EXPECT_EQ(Bytes(relay, relay + absolute.size()), absolute);
+  EXPECT_EQ(reinterpret_cast<Function>(at)(5), 24);
+  EXPECT_EQ(realFunction(5), 12);
+  ASSERT_EQ(Detach(), 0);
+  EXPECT_EQ(reinterpret_cast<Function>(at)(5), 12);
+}
+
+TEST_F(FarTarget, NoFreeMemoryInReachRefusesTheWholeTransaction) {
+  PlaceAt(0x510000000000, kHookable[0].code(nullptr, page));
+  FillAround(0);
+  const Bytes before = Snapshot(at);
+  std::uint8_t* nearby = page.Place(64, kHookable[0].code(page.At(64), page));
+  const Bytes nearbyBefore = Snapshot(nearby);
+  realFunction = reinterpret_cast<Function>(nearby);
+  Function farReal = reinterpret_cast<Function>(at);
+  std::int32_t farAttached = 0;
+  EXPECT_EQ(Transact([&] {
+              DetourAttach(RealPointer(), Detour());
+              farAttached = DetourAttach(reinterpret_cast<void**>(&farReal), Detour());
+            }),
+            error::kOutOfReach);
+  EXPECT_EQ(farAttached, error::kOutOfReach);
+  EXPECT_EQ(realFunction, reinterpret_cast<Function>(nearby));
+  EXPECT_EQ(farReal, reinterpret_cast<Function>(at));
+  EXPECT_EQ(Snapshot(at), before);
+  EXPECT_EQ(Snapshot(nearby), nearbyBefore);
+  EXPECT_EQ(realFunction(5), 12);
+}
+
+TEST_F(FarTarget, AnOperandOutOfTheTrampolinesReachRefusesTheHook) {
+  // mov eax, [rip+x] with x just short of 2 GiB back, where the only free
+  // memory in reach is 1 GiB ahead: 3 GiB from the operand.
+  const std::uintptr_t base = 0x520000000000, hole = base + (std::uintptr_t{1} << 30);
+  PlaceAt(base, Cat({{0x8B, 0x05}, Le32(0x80010000u), {0x01, 0xC8, 0xC3}}));
+  FillAround(hole);
+  const Bytes before = Snapshot(at);
+  realFunction = reinterpret_cast<Function>(at);
+  EXPECT_EQ(Attach(), error::kOutOfReach);
+  EXPECT_EQ(realFunction, reinterpret_cast<Function>(at));
+  EXPECT_EQ(Snapshot(at), before);
+}
+#endif
 
 }  // namespace
