@@ -2,7 +2,9 @@
 vkbrowser.exe (with or without tesmo.dll) and the ring reader.
 
 The tests use a Wine prefix of their own, so that the named ring they read
-is shared with no other test program of the build."""
+is shared with no other test program of the build. TESMO_WINE and
+TESMO_WINESERVER name the Wine of the build's architecture (the system's
+Wine by default; the 64-bit build gives the one scripts/setup.sh extracts)."""
 
 import fcntl
 import json
@@ -19,11 +21,16 @@ VKBROWSER = os.environ.get("TESMO_VKBROWSER", "")
 DLL = os.environ.get("TESMO_DLL", "")
 RINGREADER = os.environ.get("TESMO_RINGREADER", "")
 PREFIX = os.environ.get("TESMO_E2E_WINEPREFIX", os.path.join(BUILD, "wineprefix-e2e"))
+WINE = os.environ.get("TESMO_WINE", "wine")
+WINESERVER = os.environ.get("TESMO_WINESERVER", "wineserver")
 
 
 def wine_env():
     env = dict(os.environ)
     env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    if "TESMO_WINE" in os.environ:
+        # Every program Wine starts, 32-bit ones too, goes through this loader and server.
+        env.update(WINELOADER=WINE, WINESERVER=WINESERVER)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     return env
@@ -36,13 +43,14 @@ def ensure_prefix():
     with open(PREFIX + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.isfile(os.path.join(PREFIX, "system.reg")):
-            subprocess.run(["wineboot", "-i"], env=wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=wine_env())
+            subprocess.run([WINE, "wineboot", "-i"], env=wine_env(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-w"], env=wine_env())
 
 
 def stop_wineserver():
     """Ends what is left of this prefix's Wine processes (all started here)."""
-    subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
 
 
 def windows_path(path):
@@ -59,7 +67,7 @@ class WineProcess:
         ensure_prefix()
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine"] + list(args), env=wine_env(), stdin=stdin, stdout=self._out,
+        self.process = subprocess.Popen([WINE] + list(args), env=wine_env(), stdin=stdin, stdout=self._out,
                                         stderr=self._err)
 
     @property
