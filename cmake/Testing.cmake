@@ -12,6 +12,8 @@ if(CMAKE_CROSSCOMPILING)
     set(TESMO_WINE "${TESMO_WINE64_ROOT}/usr/lib/wine/wine64")
     set(TESMO_WINESERVER "${TESMO_WINE64_ROOT}/usr/lib/wine/wineserver64")
     set(TESMO_WINE_ENVIRONMENT "export WINELOADER=\"${TESMO_WINE}\" WINESERVER=\"${TESMO_WINESERVER}\"")
+    # The 32-bit build, whose programs some tests run beside this build's in one prefix.
+    set(TESMO_PEER_BUILD "${CMAKE_SOURCE_DIR}/build/win" CACHE PATH "The 32-bit Windows build")
   else()
     set(TESMO_WINE wine)
     set(TESMO_WINESERVER wineserver)

@@ -149,29 +149,30 @@ def parse_browser_output(text):
 
 
 class Browser:
-    """vkbrowser.exe, optionally copied under another file name. Arguments 1,
-    2 and 10 are the application's (first, task, hook flag); the rest are the
-    host's options and URLs."""
+    """vkbrowser.exe, optionally copied under another file name, loading
+    `dll` (the build's own unless told). Arguments 1, 2 and 10 are the
+    application's (first, task, hook flag); the rest are the host's options
+    and URLs."""
 
-    def __init__(self, name="vkbrowser.exe"):
+    def __init__(self, name="vkbrowser.exe", vkbrowser=None, dll=None):
         self.directory = None
-        self.path = VKBROWSER
+        self.path = vkbrowser or VKBROWSER
+        self.dll = dll or DLL
         if name != "vkbrowser.exe":
             self.directory = tempfile.mkdtemp(prefix="tesmo-host-")
             self.path = os.path.join(self.directory, name)
-            shutil.copyfile(VKBROWSER, self.path)
+            shutil.copyfile(vkbrowser or VKBROWSER, self.path)
 
     def close(self):
         if self.directory:
             shutil.rmtree(self.directory, ignore_errors=True)
 
-    @staticmethod
-    def command_line(first="app", task="task-1", hook="1", options=(), dll=True, count=None):
+    def command_line(self, first="app", task="task-1", hook="1", options=(), dll=True, count=None):
         """Arguments 1.. of the host: first, task, seven option slots, the
         hook flag, then further options. With `count`, only that many
         arguments (argument 0 included) are kept, options moved into slots 3
         to 9 (a shorter command line without argument 10)."""
-        own = (["--dll=" + windows_path(DLL)] if dll else ["--no-dll"]) + list(options)
+        own = (["--dll=" + windows_path(self.dll)] if dll else ["--no-dll"]) + list(options)
         if count is not None:
             slots = count - 3
             if len(own) > slots:
@@ -210,11 +211,17 @@ class RingReader:
     @staticmethod
     def read_waiting(timeout=60):
         """The records waiting in the ring now."""
-        process = WineProcess([RINGREADER, "--once"])
+        return parse_records(RingReader.text_waiting(timeout))
+
+    @staticmethod
+    def text_waiting(timeout=60, reader=None):
+        """The messages waiting in the ring now, as `reader` (the build's own
+        unless told) prints them: one line each."""
+        process = WineProcess([reader or RINGREADER, "--once"])
         out, err = process.finish(timeout)
         if process.returncode != 0:
             raise RuntimeError("ringreader failed (%s): %s" % (process.returncode, err))
-        return parse_records(out)
+        return out
 
     def __init__(self):
         """Starts a reader that keeps up with the writers until stop()."""
