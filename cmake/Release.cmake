@@ -1,7 +1,8 @@
-# What the release package ships, built with the Windows build: tesmo.dll
+# What the release package ships, built with each Windows build: tesmo.dll
 # stripped, its debug information in tesmo.dll.debug (found through the
 # DLL's debug link), and the reader library as one archive that holds every
-# object it needs. The end-to-end tests load this stripped DLL.
+# object it needs. The end-to-end tests load this stripped DLL. The 32-bit
+# build makes the package, with the 64-bit build's files under x64/.
 set(reader_archive "${TESMO_RELEASE_DIR}/libtesmo_reader.a")
 
 add_custom_command(
@@ -32,11 +33,34 @@ add_custom_command(
   DEPENDS ${reader_parts} "${CMAKE_BINARY_DIR}/reader_archive.mri"
   COMMENT "Bundling the reader library")
 
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # The 64-bit files ship in the 32-bit build's package, under x64/: the
+  # tools stripped here, with this build's binutils.
+  set(stripped_tools "")
+  foreach(tool ringreader tesmo-launch)
+    add_custom_command(
+      OUTPUT "${TESMO_RELEASE_DIR}/${tool}.exe"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${TESMO_RELEASE_DIR}"
+      COMMAND ${CMAKE_OBJCOPY} --strip-all "$<TARGET_FILE:${tool}>" "${TESMO_RELEASE_DIR}/${tool}.exe"
+      DEPENDS ${tool}
+      COMMENT "Stripping ${tool}.exe for the package")
+    list(APPEND stripped_tools "${TESMO_RELEASE_DIR}/${tool}.exe")
+  endforeach()
+  add_custom_target(tesmo_release_files ALL DEPENDS "${TESMO_SHIPPED_DLL}" "${reader_archive}" ${stripped_tools})
+  return()
+endif()
+
 add_custom_target(tesmo_release_files ALL DEPENDS "${TESMO_SHIPPED_DLL}" "${reader_archive}")
 
 install(FILES "${TESMO_SHIPPED_DLL}" "${TESMO_RELEASE_DIR}/tesmo.dll.debug" DESTINATION bin)
 install(TARGETS ringreader tesmo-launch RUNTIME DESTINATION bin)
 install(FILES "${reader_archive}" DESTINATION lib)
+# The same for 64-bit browsers, from the 64-bit build's release files (scripts/release.sh builds them first).
+set(TESMO_X64_RELEASE_DIR "${CMAKE_SOURCE_DIR}/build/win64/release-files" CACHE PATH
+    "The 64-bit build's release files, shipped under x64/")
+install(FILES "${TESMO_X64_RELEASE_DIR}/tesmo.dll" "${TESMO_X64_RELEASE_DIR}/tesmo.dll.debug"
+              "${TESMO_X64_RELEASE_DIR}/ringreader.exe" "${TESMO_X64_RELEASE_DIR}/tesmo-launch.exe" DESTINATION x64/bin)
+install(FILES "${TESMO_X64_RELEASE_DIR}/libtesmo_reader.a" DESTINATION x64/lib)
 install(FILES "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader.h" DESTINATION include)
 install(FILES "${CMAKE_SOURCE_DIR}/docs/integration.md" DESTINATION doc)
 install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION .)
