@@ -99,6 +99,13 @@ struct Synthetic {
   std::function<Bytes(const std::uint8_t* at, const CodePage& page)> code;
 };
 
+// Each with the error the engine answers for it.
+struct Refused {
+  const char* name;
+  Bytes code;
+  std::int32_t error;
+};
+
 namespace error = platform::hook_error;
 
 #ifdef _WIN64
@@ -137,12 +144,7 @@ const Synthetic kHookable[] = {
      }},
 };
 
-// Each with the error the engine answers for it.
-const struct {
-  const char* name;
-  Bytes code;
-  std::int32_t error;
-} kRefused[] = {
+const Refused kRefused[] = {
     {"shorter than the jump", {0x31, 0xC0, 0xC3}, error::kTooShort},
     {"a branch back into the overwritten bytes", {0x31, 0xC0, 0xFF, 0xC0, 0x74, 0xFC, 0xC3}, error::kBranchIntoPatch},
     {"an unknown instruction", {0x55, 0x0F, 0x0B, 0x5D, 0xC3}, error::kUnknownInstruction},
@@ -182,12 +184,7 @@ const Synthetic kHookable[] = {
      }},
 };
 
-// Each with the error the engine answers for it.
-const struct {
-  const char* name;
-  Bytes code;
-  std::int32_t error;
-} kRefused[] = {
+const Refused kRefused[] = {
     {"shorter than the jump", {0x31, 0xC0, 0xC3}, error::kTooShort},
     {"a branch back into the overwritten bytes", {0x31, 0xC0, 0x40, 0x74, 0xFD, 0xC3}, error::kBranchIntoPatch},
     {"an unknown instruction", {0x55, 0x0F, 0x0B, 0x5D, 0xC3}, error::kUnknownInstruction},

@@ -10,12 +10,22 @@ namespace {
 
 using platform::x86::Decode;
 using platform::x86::Flow;
+using platform::x86::Mode;
 
 struct Case {
   std::vector<std::uint8_t> bytes;  // one instruction, then one filler byte
   std::size_t length;
   Flow flow;
 };
+
+template <std::size_t n>
+void ExpectLengthsAndFlows(const Case (&cases)[n], Mode mode) {
+  for (const auto& c : cases) {
+    const auto insn = Decode(c.bytes.data(), c.bytes.size(), mode);
+    EXPECT_EQ(insn.length, c.length) << Hex(c.bytes);
+    EXPECT_EQ(insn.flow, c.flow) << Hex(c.bytes);
+  }
+}
 
 TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
   const Case cases[] = {
@@ -104,11 +114,7 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0x66, 0x3E, 0x7F, 0x10, 0x90}, 4, Flow::Unmovable},  // jg rel8, 16-bit, with a hint
       {{0x66, 0x0F, 0x85, 0x10, 0x00, 0x90}, 5, Flow::Unmovable},  // jnz rel16
   };
-  for (const auto& c : cases) {
-    const auto insn = Decode(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(insn.length, c.length) << Hex(c.bytes);
-    EXPECT_EQ(insn.flow, c.flow) << Hex(c.bytes);
-  }
+  ExpectLengthsAndFlows(cases, Mode::X86);
 }
 
 TEST(Decoder, ReadsRelativeDisplacements) {
@@ -188,8 +194,6 @@ TEST(Decoder, RefusesWhatItDoesNotKnowOrWhatIsCutShort) {
 
 // 64-bit code ------------------------------------------------------------
 
-using platform::x86::Mode;
-
 TEST(Decoder64, KnowsTheLengthAndFlowOfPrologueInstructions) {
   const Case cases[] = {
       // Wine's and Windows' x64 prologues
@@ -237,11 +241,7 @@ TEST(Decoder64, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0x67, 0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Call},  // the address size leaves a branch alone
       {{0xE3, 0x10, 0x90}, 2, Flow::Unmovable},                     // jrcxz
   };
-  for (const auto& c : cases) {
-    const auto insn = Decode(c.bytes.data(), c.bytes.size(), Mode::X64);
-    EXPECT_EQ(insn.length, c.length) << Hex(c.bytes);
-    EXPECT_EQ(insn.flow, c.flow) << Hex(c.bytes);
-  }
+  ExpectLengthsAndFlows(cases, Mode::X64);
 }
 
 TEST(Decoder64, LocatesRipRelativeOperandsAndTheirDisplacements) {
