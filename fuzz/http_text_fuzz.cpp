@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "check.h"
+#include "header_lookup.h"
 #include "header_reference.h"
+#include "http/advertising_hosts.h"
 #include "http/header_text.h"
 #include "http/request_analysis.h"
 #include "http/response_header_text.h"

@@ -78,7 +78,7 @@ void CheckView(std::vector<unsigned char>& block, const std::string& text) {
   std::vector<unsigned char> expected = Expected(block, block.size(), text, appended);
   std::size_t length = strnlen(text.c_str(), ring::kSlotSize);
   ring::RingView::AppendResult result = view.Append(text.c_str(), length);
-  FUZZ_CHECK((result == ring::RingView::AppendResult::kAppended) == appended);
+  FUZZ_CHECK((result == ring::RingView::AppendResult::Appended) == appended);
   FUZZ_CHECK(std::memcmp(exact.get(), expected.data(), block.size()) == 0);
   block = expected;
 }

@@ -25,9 +25,9 @@
 #include "byte_reader.h"
 #include "check.h"
 #include "http/request_analysis.h"
-#include "intercept/connection_table.h"
+#include "intercept/winsock/connection_table.h"
 #include "intercept/marker_header.h"
-#include "intercept/replacements.h"
+#include "intercept/winsock/replacements.h"
 #include "report_capture.h"
 #include "video/recognition.h"
 
@@ -134,18 +134,17 @@ std::size_t peakFootprint = 0;
 // The response side (parser, header text) lives inside the entry; only the strings reach the heap.
 std::size_t Footprint(const ConnectionEntry& entry) {
   const ConnectionRecord& record = entry.record;
-  return sizeof entry + record.sniff.capacity() + record.requestText.capacity() + record.pendingText.capacity();
+  return sizeof entry + record.exchange.sniff.capacity() + record.exchange.requestText.capacity() + record.pendingText.capacity();
 }
 
 void CheckRecordBounds() {
-  ConnectionHandle entry = connectionTable.Find(Socket);
+  SharedEntry entry = connectionTable.Find(Socket);
   if (!entry) return;
   const ConnectionRecord& record = entry->record;
   const HttpResponseParser& parser = record.parser;
-  FUZZ_CHECK(record.requestText.capacity() <= kMaxRequestTextLength);
+  FUZZ_CHECK(record.exchange.requestText.capacity() <= kMaxRequestTextLength);
   FUZZ_CHECK(record.pendingText.capacity() <= kMaxRequestTextLength);
-  FUZZ_CHECK(record.headerText.Size() <= HTTP_MAX_HEADER_SIZE);
-  FUZZ_CHECK(record.sniff.size() <= kSniffSize);
+  FUZZ_CHECK(record.exchange.sniff.size() <= kSniffSize);
   FUZZ_CHECK(parser.BodyText().size() <= HttpResponseParser::kBodyLimit);
   peakFootprint = std::max(peakFootprint, Footprint(*entry));
 }

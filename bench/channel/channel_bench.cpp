@@ -62,7 +62,7 @@ int main() {
   std::thread reader([&] {
     std::string text;
     while (!stop) {
-      if (readerView.Take(text) == ring::RingView::TakeResult::kTaken)
+      if (readerView.Take(text) == ring::RingView::TakeResult::Taken)
         ++taken;
       else
         std::this_thread::yield();

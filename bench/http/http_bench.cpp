@@ -19,7 +19,7 @@ std::size_t HeapBytes(const std::string& text) {
 
 // The record and everything it holds on the heap (its response side holds nothing there).
 std::size_t RecordBytes(const ConnectionRecord& record) {
-  return sizeof(record) + HeapBytes(record.sniff) + HeapBytes(record.requestText) + HeapBytes(record.pendingText);
+  return sizeof(record) + HeapBytes(record.exchange.sniff) + HeapBytes(record.exchange.requestText) + HeapBytes(record.pendingText);
 }
 
 const std::string& RandomTraffic() {
@@ -40,7 +40,7 @@ void BM_HandleRequestDataOnRandomBytes(benchmark::State& state) {
   const std::uint32_t send = 16 * 1024;
   std::size_t recordBytes = 0;
   for (auto _ : state) {
-    ConnectionRecord record(1);
+    ConnectionRecord record;
     for (std::size_t at = 0; at < traffic.size(); at += send) HandleRequestData(&record, traffic.data() + at, send);
     recordBytes = RecordBytes(record);
     benchmark::DoNotOptimize(record.state);
@@ -75,18 +75,5 @@ void BM_ResponseParserChunked(benchmark::State& state) {
 }
 BENCHMARK(BM_ResponseParserChunked)->Unit(benchmark::kMicrosecond);
 
-void BM_GetHeaderValue(benchmark::State& state) {
-  std::string request =
-      "GET /video/clip.mp4?session=0123456789abcdef HTTP/1.1\r\n"
-      "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win32) AppleWebKit/537.36\r\n"
-      "Accept: */*\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n";
-  const std::string host = "Host: video.example.com\r\n\r\n";
-  const std::size_t cookieFraming = std::strlen("Cookie: \r\n");
-  request += "Cookie: " + std::string(1024 - request.size() - cookieFraming - host.size(), 'c') + "\r\n" + host;
-  for (auto _ : state) benchmark::DoNotOptimize(GetHeaderValue(request, "Host"));
-  if (GetHeaderValue(request, "Host") != "video.example.com") state.SkipWithError("Host not found");
-  state.counters["request_bytes"] = static_cast<double>(request.size());
-}
-BENCHMARK(BM_GetHeaderValue);
 
 }  // namespace

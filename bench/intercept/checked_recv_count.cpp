@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "intercept/connection_table.h"
-#include "intercept/real_calls.h"
-#include "intercept/replacements.h"
+#include "intercept/winsock/connection_table.h"
+#include "table_entries.h"
+#include "intercept/winsock/real_calls.h"
+#include "intercept/winsock/replacements.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ int main(int argc, char** argv) {
   const long open = argc > 1 ? std::atol(argv[1]) : 100;
   Real_recv = InstantRecv;
   // Handles as Windows hands them out: multiples of four.
-  for (long i = 1; i < open; ++i) connectionTable.GetOrCreate(Checked + 4 * static_cast<SOCKET>(i));
-  ConnectionHandle entry = connectionTable.GetOrCreate(Checked);
-  entry->Update([](ConnectionRecord& record) { record.videoChecked = true; });
+  for (long i = 1; i < open; ++i) EntryOf(connectionTable, Checked + 4 * static_cast<SOCKET>(i));
+  SharedEntry entry = EntryOf(connectionTable, Checked);
+  entry->Update([](ConnectionRecord& record) { record.exchange.videoChecked = true; });
   long total = BareRecvs() + HookedRecvs();
   std::printf("%ld open sockets, %d calls each, %ld bytes\n", open, Calls, total);
   return 0;

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "entry/tesmo_factory.h"
-#include "intercept/connection_table.h"
-#include "intercept/real_calls.h"
-#include "intercept/replacements.h"
+#include "intercept/winsock/connection_table.h"
+#include "table_entries.h"
+#include "intercept/winsock/real_calls.h"
+#include "intercept/winsock/replacements.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ double TimeInstantPairs(Send sendCall, Recv recvCall, SOCKET socket) {
 void MarkChecked(SOCKET socket) {
   // As a followed socket is once its response has been recognised: the
   // receive that started the response put the record back to Idle.
-  connectionTable.GetOrCreate(socket)->Update([](ConnectionRecord& record) {
-    record.videoChecked = true;
+  EntryOf(connectionTable, socket)->Update([](ConnectionRecord& record) {
+    record.exchange.videoChecked = true;
     record.state = Idle;
   });
 }
@@ -111,14 +112,14 @@ int main() {
               (Median(intercepted) - Median(instant)) / 2);
 
   ConnectionTable table;
-  for (SOCKET socket = 1; socket <= OpenSockets; ++socket) table.GetOrCreate(socket * 4);
+  for (SOCKET socket = 1; socket <= OpenSockets; ++socket) EntryOf(table, socket * 4);
   std::vector<double> lookups;
   for (int round = 0; round < Rounds; ++round) {
     auto start = Clock::now();
     SOCKET key = 1;
     for (int i = 0; i < Lookups; ++i) {
       key = (key * 7919 + 13) % OpenSockets + 1;
-      if (!table.GetOrCreate(key * 4)) return 1;
+      if (!EntryOf(table, key * 4)) return 1;
     }
     lookups.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / Lookups);
   }

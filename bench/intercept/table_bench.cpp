@@ -8,7 +8,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "intercept/connection_table.h"
+#include "intercept/winsock/connection_table.h"
+#include "table_entries.h"
 
 namespace {
 
@@ -22,12 +23,12 @@ struct Locked {
   Map map;
   Lock lock;
   explicit Locked(std::int64_t open) {
-    for (std::int64_t i = 0; i < open; ++i) map.emplace(First + 4 * i, std::make_shared<ConnectionEntry>(0));
+    for (std::int64_t i = 0; i < open; ++i) map.emplace(First + 4 * i, std::make_shared<ConnectionEntry>(0, Scheme::Http));
   }
-  ConnectionHandle Copy(SOCKET socket) {
+  SharedEntry Copy(SOCKET socket) {
     Guard guard(lock);
     auto found = map.find(socket);
-    return found == map.end() ? ConnectionHandle() : found->second;
+    return found == map.end() ? SharedEntry() : found->second;
   }
   std::uint32_t Gate(SOCKET socket) {
     Guard guard(lock);
@@ -36,10 +37,10 @@ struct Locked {
   }
 };
 
-using MapUnderSection = Locked<std::map<SOCKET, ConnectionHandle>, Threading::CriticalSection, Threading::SectionGuard>;
-using MapUnderReadLock = Locked<std::map<SOCKET, ConnectionHandle>, Threading::ReadWriteLock, Threading::SharedGuard>;
+using MapUnderSection = Locked<std::map<SOCKET, SharedEntry>, Threading::CriticalSection, Threading::SectionGuard>;
+using MapUnderReadLock = Locked<std::map<SOCKET, SharedEntry>, Threading::ReadWriteLock, Threading::SharedGuard>;
 using HashUnderReadLock =
-    Locked<std::unordered_map<SOCKET, ConnectionHandle>, Threading::ReadWriteLock, Threading::SharedGuard>;
+    Locked<std::unordered_map<SOCKET, SharedEntry>, Threading::ReadWriteLock, Threading::SharedGuard>;
 
 template <class Table>
 void Copy(benchmark::State& state) {
@@ -60,10 +61,10 @@ struct OpenAddressing {
   ConnectionTable table;
   explicit OpenAddressing(std::int64_t open) {
     for (std::int64_t i = 0; i < open; ++i)
-      table.GetOrCreate(First + 4 * i)->Update([](ConnectionRecord& record) { record.videoChecked = true; });
+      EntryOf(table, First + 4 * i)->Update([](ConnectionRecord& record) { record.exchange.videoChecked = true; });
   }
-  ConnectionHandle Copy(SOCKET socket) { return table.ForCall(socket, table.Note()); }
-  ConnectionHandle Gate(SOCKET socket) { return table.ForCall(socket, table.Note(), GateResponseSettled); }
+  SharedEntry Copy(SOCKET socket) { return table.EntryAfterCall(socket, table.MarkBeforeCall()); }
+  SharedEntry Gate(SOCKET socket) { return table.EntryAfterCall(socket, table.MarkBeforeCall(), gate::kResponseSettled); }
 };
 
 #define TABLE_BENCHMARKS(Table)                       \

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "entry/tesmo_factory.h"
-#include "intercept/context_table.h"
-#include "intercept/tls_real_calls.h"
-#include "intercept/tls_replacements.h"
+#include "intercept/tls/context_table.h"
+#include "intercept/tls/real_calls.h"
+#include "intercept/tls/replacements.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ double TimeCalls(Decrypt decrypt, CtxtHandle context, int calls) {
 
 void MarkChecked(CtxtHandle context) {
   ConnectionRecord& record = contextTable.GetOrCreate(KeyOf(context))->record;
-  record.requestText = "GET /big.mp4 HTTP/1.1\r\nHost: a\r\n\r\n";
-  record.videoChecked = true;
+  record.exchange.requestText = "GET /big.mp4 HTTP/1.1\r\nHost: a\r\n\r\n";
+  record.exchange.videoChecked = true;
   record.state = Idle;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The layout of the message ring's shared block and the rules both of its
-// sides follow. Writers (CircularBuffer) and the reader (tools/ringreader)
-// use only this, so the wire format is written down once.
+// sides follow. Writers (CircularBuffer) and the main application's reader
+// (src/reader, which the ringreader tool uses) use only this, so the wire
+// format is written down once.
 //
 // Block: readIndex (u32) at 0, written only by the reader; writeIndex (u32)
 // at 4, written only by writers under the write lock; 4 reserved bytes at 8;
@@ -43,13 +44,13 @@ class RingView {
   // A block that holds every slot. The indices are checked on each use.
   bool HoldsAllSlots() const { return block && slotCount > 0 && blockSize >= BlockSizeFor(slotCount); }
 
-  enum class AppendResult { kAppended, kFull, kRefused };
+  enum class AppendResult { Appended, Full, Refused };
   // Writer side, with the write lock held: slot bytes first, then writeIndex
   // with release ordering. Refuses a text longer than kMaxTextLength, a block
   // too small and indices out of range; a full ring drops the text. Nothing changes unless appended.
   AppendResult Append(const char* text, std::size_t length);
 
-  enum class TakeResult { kTaken, kEmpty, kCorrupt };
+  enum class TakeResult { Taken, Empty, Corrupt };
   // Reader side: the text of slot readIndex up to its first NUL (at most one
   // slot), then readIndex advanced with release ordering so the slot is free
   // only once read.

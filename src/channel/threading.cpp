@@ -77,18 +77,4 @@ std::int32_t Mutex::Unlock() {
   return 1;
 }
 
-CriticalSection::CriticalSection() { platform::InitializeSection(section); }
-
-CriticalSection::~CriticalSection() { platform::DeleteSection(section); }
-
-std::int32_t CriticalSection::Lock() {
-  platform::EnterSection(section);
-  return 1;
-}
-
-std::int32_t CriticalSection::Unlock() {
-  platform::LeaveSection(section);
-  return 1;
-}
-
 }  // namespace Threading

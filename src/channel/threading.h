@@ -1,6 +1,6 @@
 #pragma once
-// Thin wrappers of the system's synchronisation objects. Named events and
-// mutexes are shared between processes by name; none of these throws.
+// Thin wrappers of the system's named synchronisation objects, shared between
+// processes by name; none of these throws.
 #include <cstdint>
 #include <string>
 
@@ -55,72 +55,6 @@ class Mutex {
  private:
   std::string name;
   platform::Handle handle = nullptr;
-};
-
-class CriticalSection {
- public:
-  CriticalSection();
-  virtual ~CriticalSection();
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-
-  std::int32_t Lock();
-  std::int32_t Unlock();
-
- private:
-  platform::CriticalSectionData section;
-};
-
-// Holds a critical section from construction to destruction.
-class SectionGuard {
- public:
-  explicit SectionGuard(CriticalSection& section) : section(section) { section.Lock(); }
-  ~SectionGuard() { section.Unlock(); }
-  SectionGuard(const SectionGuard&) = delete;
-  SectionGuard& operator=(const SectionGuard&) = delete;
-
- private:
-  CriticalSection& section;
-};
-
-// Many readers or one writer; not re-entrant.
-class ReadWriteLock {
- public:
-  ReadWriteLock() { platform::InitializeReadWriteLock(data); }
-  ~ReadWriteLock() { platform::DeleteReadWriteLock(data); }
-  ReadWriteLock(const ReadWriteLock&) = delete;
-  ReadWriteLock& operator=(const ReadWriteLock&) = delete;
-
-  void LockShared() { platform::AcquireShared(data); }
-  void UnlockShared() { platform::ReleaseShared(data); }
-  void Lock() { platform::AcquireExclusive(data); }
-  void Unlock() { platform::ReleaseExclusive(data); }
-
- private:
-  platform::ReadWriteLockData data;
-};
-
-// Holds a reader-writer lock shared, or exclusively, from construction to destruction.
-class SharedGuard {
- public:
-  explicit SharedGuard(ReadWriteLock& lock) : lock(lock) { lock.LockShared(); }
-  ~SharedGuard() { lock.UnlockShared(); }
-  SharedGuard(const SharedGuard&) = delete;
-  SharedGuard& operator=(const SharedGuard&) = delete;
-
- private:
-  ReadWriteLock& lock;
-};
-
-class ExclusiveGuard {
- public:
-  explicit ExclusiveGuard(ReadWriteLock& lock) : lock(lock) { lock.Lock(); }
-  ~ExclusiveGuard() { lock.Unlock(); }
-  ExclusiveGuard(const ExclusiveGuard&) = delete;
-  ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
-
- private:
-  ReadWriteLock& lock;
 };
 
 }  // namespace Threading

@@ -7,6 +7,8 @@
 
 namespace {
 
+char FoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Appends `bytes` and keeps the last `limit` bytes, never holding much more than that.
 void AppendKeepingEnd(std::string& text, std::string_view bytes, std::size_t limit) {
   if (bytes.size() >= limit) {
@@ -20,14 +22,6 @@ void AppendKeepingEnd(std::string& text, std::string_view bytes, std::size_t lim
 // Value bytes are never CR or LF, so this is the white space Trim takes off them.
 const char kValueWhiteSpace[] = " \t\v\f";
 
-const std::size_t kWholeValue = std::numeric_limits<std::size_t>::max();
-
-std::string FirstValue(std::string_view text, std::string_view name) {
-  HeaderLineScanner scanner(name, kWholeValue);
-  scanner.Feed(text);
-  return scanner.Found() ? scanner.Value() : std::string();
-}
-
 }  // namespace
 
 HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
@@ -38,6 +32,7 @@ HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValu
   // back_[i]: the longest proper border of the needle's first i bytes.
   back_.assign(needleLength_ + 1, 0);
   for (std::uint32_t i = 1, border = 0; i < needleLength_; ++i) {
+    // Borders of the folded needle: letters of either case match alike.
     while (border > 0 && NeedleAt(i) != NeedleAt(border)) border = back_[border];
     if (NeedleAt(i) == NeedleAt(border)) ++border;
     back_[i + 1] = border;
@@ -46,7 +41,7 @@ HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValu
 
 char HeaderLineScanner::NeedleAt(std::size_t at) const {
   if (at < 2) return "\r\n"[at];
-  return at < needleLength_ - 1 ? name_[at - 2] : ':';
+  return at < needleLength_ - 1 ? FoldLower(name_[at - 2]) : ':';
 }
 
 void HeaderLineScanner::Restart() {
@@ -57,6 +52,7 @@ void HeaderLineScanner::Restart() {
 }
 
 void HeaderLineScanner::StepNeedle(char byte) {
+  byte = FoldLower(byte);
   while (matched_ > 0 && NeedleAt(matched_) != byte) matched_ = back_.empty() ? 0 : back_[matched_];
   if (NeedleAt(matched_) == byte) ++matched_;
   if (matched_ < needleLength_) return;
@@ -67,6 +63,7 @@ void HeaderLineScanner::StepNeedle(char byte) {
   phase_ = Phase::Value;
   empty_ = true;
   blanksOnly_ = true;
+  lastBlank_ = ' ';
   core_.clear();
   space_.clear();
 }
@@ -83,7 +80,9 @@ void HeaderLineScanner::StepValue(char byte) {
 void HeaderLineScanner::TakeValue(std::string_view run) {
   empty_ = empty_ && run.empty();
   if (blanksOnly_) {
-    run.remove_prefix(std::min(run.size(), run.find_first_not_of(' ')));
+    const std::size_t blanks = std::min(run.size(), run.find_first_not_of(" \t"));
+    if (blanks > 0) lastBlank_ = run[blanks - 1];
+    run.remove_prefix(blanks);
     if (run.empty()) return;
     blanksOnly_ = false;
   }
@@ -117,6 +116,16 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
       const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
       if (cr == nullptr) return bytes.size();
       at = static_cast<const char*>(cr) - bytes.data();
+      // A needle with its only CR first either starts at this CR, whole in the
+      // bytes, or not at all: compared at once rather than byte by byte.
+      if (back_.empty() && bytes.size() - at >= needleLength_) {
+        if (!NeedleStartsAt(bytes.data() + at)) {
+          ++at;
+          continue;
+        }
+        matched_ = static_cast<std::uint32_t>(needleLength_ - 1);
+        at += needleLength_ - 1;
+      }
     }
     const char byte = bytes[at++];
     if (phase_ != Phase::Seeking) StepValue(byte);
@@ -125,57 +134,15 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
   return at;
 }
 
+bool HeaderLineScanner::NeedleStartsAt(const char* at) const {
+  if (at[1] != '\n' || at[needleLength_ - 1] != ':') return false;
+  for (std::size_t i = 0; i < name_.size(); ++i)
+    if (FoldLower(at[2 + i]) != FoldLower(name_[i])) return false;
+  return true;
+}
+
 std::string HeaderLineScanner::Value() const {
   if (!core_.empty()) return core_;
-  // Only white space: Trim leaves it; only blanks: one of them is the value.
-  return space_.empty() ? std::string(1, ' ') : space_;
-}
-
-std::string GetHeaderValue(const std::string& text, const std::string& name) {
-  try {
-    std::string trimmedName(name);
-    Trim(trimmedName);
-    if (trimmedName.empty() || text.empty()) return std::string();
-    return FirstValue(text, trimmedName);
-  } catch (...) {
-    return std::string();
-  }
-}
-
-std::string GetHeaderValue(const char* text, const std::string& name) {
-  if (text == nullptr) return std::string();
-  try {
-    return GetHeaderValue(std::string(text), name);
-  } catch (...) {
-    return std::string();
-  }
-}
-
-std::int64_t GetContentLength(const std::string& text) {
-  if (text.empty()) return -1;
-  try {
-    std::string value = FirstValue(text, "Content-Length");
-    Trim(value);
-    if (!IsNumber(value)) return -1;
-    return ParseInt64(value.c_str());
-  } catch (...) {
-    return -1;
-  }
-}
-
-bool HeaderEndsWithAny(const std::string& text, const std::vector<std::string>& names,
-                       const std::vector<std::string>& suffixes) {
-  try {
-    for (std::string name : names) {
-      if (Trim(name).empty()) continue;
-      std::string value = GetHeaderValue(text, name);
-      if (Trim(value).empty()) continue;
-      for (std::string suffix : suffixes) {
-        if (Trim(suffix).empty()) continue;
-        if (EndsWith(value, suffix)) return true;
-      }
-    }
-  } catch (...) {
-  }
-  return false;
+  // Only white space: Trim leaves it; only blanks and tabs: the last of them is the value.
+  return space_.empty() ? std::string(1, lastBlank_) : space_;
 }

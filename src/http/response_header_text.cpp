@@ -1,36 +1,47 @@
 #include "http/response_header_text.h"
 
-#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr std::string_view kVideoMarker = "Content-Type: video/";
-constexpr std::string_view kContentLengthLine = "\r\nContent-Length:";
+// Lower case: compared with the bytes' letters folded.
+constexpr std::string_view kContentTypeName = "content-type:";
+constexpr std::string_view kVideoType = "video/";  // compared as it is
+constexpr std::string_view kContentLengthLine = "\r\ncontent-length:";
 constexpr std::uint8_t kMaxInt64Digits = 19;
 
-// Looks for `literal` in `bytes`, `matched` of its characters having ended the earlier bytes;
-// answers the position just past it, or npos with `matched` set to the part of it that ends
-// `bytes`. The literal's first character occurs in it only there, so a broken partial match
-// holds no new start, and a partial match at the end starts at the last first character.
+char FoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Looks for the lower-case `literal` in `bytes`, letters of either case alike,
+// `matched` of its characters having ended the earlier bytes; answers the
+// position just past it, or npos with `matched` set to the part of it that ends
+// `bytes`. The literal's first character occurs in it only there, so a broken
+// partial match holds no new start but at the byte that broke it.
 std::size_t FindAcross(std::string_view literal, std::uint8_t& matched, std::string_view bytes) {
-  if (matched > 0) {
-    const std::string_view rest = literal.substr(matched);
-    const std::size_t count = std::min(rest.size(), bytes.size());
-    const bool goesOn = bytes.substr(0, count) == rest.substr(0, count);
-    matched = goesOn ? static_cast<std::uint8_t>(matched + count) : 0;
-    if (goesOn && matched == literal.size()) {
-      matched = 0;
-      return count;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (matched == 0) {
+      // Nothing open: the next start is the next byte equal to the literal's first.
+      const char first = literal[0];
+      const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+      const void* lower = std::memchr(bytes.data() + at, first, bytes.size() - at);
+      const void* other = upper == first ? nullptr : std::memchr(bytes.data() + at, upper, bytes.size() - at);
+      const char* next = static_cast<const char*>(lower);
+      if (other && (!next || static_cast<const char*>(other) < next)) next = static_cast<const char*>(other);
+      if (next == nullptr) return std::string_view::npos;
+      at = static_cast<std::size_t>(next - bytes.data()) + 1;
+      matched = 1;
+    } else if (FoldLower(bytes[at]) == literal[matched]) {
+      ++at;
+      ++matched;
+    } else {
+      matched = 0;  // the byte that broke the match may start the next one
     }
-    if (goesOn) return std::string_view::npos;
+    if (matched == literal.size()) {
+      matched = 0;
+      return at;
+    }
   }
-  const std::size_t at = bytes.find(literal);
-  if (at != std::string_view::npos) return at + literal.size();
-  const std::size_t tail = bytes.size() - std::min(bytes.size(), literal.size() - 1);
-  const std::size_t start = bytes.substr(tail).rfind(literal[0]);
-  if (start != std::string_view::npos && literal.substr(0, bytes.size() - tail - start) == bytes.substr(tail + start))
-    matched = static_cast<std::uint8_t>(bytes.size() - tail - start);
   return std::string_view::npos;
 }
 
@@ -40,8 +51,41 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void ResponseHeaderText::Add(std::string_view bytes) {
   size += bytes.size();
-  if (!markerFound && FindAcross(kVideoMarker, markerMatched, bytes) != std::string_view::npos) markerFound = true;
+  if (!markerFound) FindMarker(bytes);
   if (!lengthFound) FindContentLength(bytes);
+}
+
+void ResponseHeaderText::FindMarker(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && !markerFound) {
+    switch (markerPart) {
+      case MarkerPart::Name: {
+        const std::size_t past = FindAcross(kContentTypeName, markerMatched, bytes.substr(at));
+        if (past == std::string_view::npos) return;
+        at += past;
+        markerPart = MarkerPart::Blanks;
+        break;
+      }
+      case MarkerPart::Blanks:
+        if (bytes[at] == ' ' || bytes[at] == '\t') {
+          ++at;
+        } else {
+          markerPart = MarkerPart::Type;
+          markerMatched = 0;
+        }
+        break;
+      case MarkerPart::Type:
+        if (bytes[at] != kVideoType[markerMatched]) {
+          // The byte goes to the search for the next name.
+          markerPart = MarkerPart::Name;
+          markerMatched = 0;
+          break;
+        }
+        ++at;
+        if (++markerMatched == kVideoType.size()) markerFound = true;
+        break;
+    }
+  }
 }
 
 void ResponseHeaderText::FindContentLength(std::string_view bytes) {

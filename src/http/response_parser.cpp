@@ -69,6 +69,13 @@ struct HttpResponseParser::Callbacks {
     return 0;
   }
 
+  static int MessageComplete(http_parser* http) {
+    if (http->status_code < 200) return 0;  // an interim response: the final one follows
+    Self(http).pausedAt = PausedAtFinalMessageEnd;
+    http_parser_pause(http, 1);
+    return 0;
+  }
+
   static int Body(http_parser* http, const char* at, std::size_t length) {
     HttpResponseParser& self = Self(http);
     (self.chunkedEncoding ? self.chunkedBody : self.body).Add(at, length);
@@ -82,6 +89,7 @@ HttpResponseParser::HttpResponseParser() {
   settings.on_header_value = &Callbacks::HeaderValue;
   settings.on_headers_complete = &Callbacks::HeadersComplete;
   settings.on_body = &Callbacks::Body;
+  settings.on_message_complete = &Callbacks::MessageComplete;
 }
 
 void HttpResponseParser::Reset(Mode mode) {
@@ -98,6 +106,7 @@ void HttpResponseParser::Reset(Mode mode) {
   headerLength = -1;
   consumed = 0;
   pausedAt = NotPaused;
+  ended = false;
   inValue = true;
   name.Clear();
   value.Clear();
@@ -111,10 +120,16 @@ std::size_t HttpResponseParser::Execute(const char* bytes, std::size_t count) {
   if (http.data == nullptr || bytes == nullptr) return 0;  // never reset: no parser state to run
   std::size_t done = 0;
   executeEnd = bytes + count;
-  while (done < count) {
+  while (done < count && !ended) {
     done += http_parser_execute(&http, &settings, bytes + done, count - done);
     if (HTTP_PARSER_ERRNO(&http) != HPE_PAUSED) break;
     http_parser_pause(&http, 0);
+    if (pausedAt == PausedAtFinalMessageEnd) {
+      // What follows answers another request: it is not this response's to read.
+      ended = true;
+      pausedAt = NotPaused;
+      break;
+    }
     MarkPausedPosition(consumed + done);
   }
   executeEnd = nullptr;

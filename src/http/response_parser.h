@@ -42,6 +42,8 @@ class HttpResponseParser {
   unsigned StatusCode() const { return http.status_code; }
   // The latest Transfer-Encoding value, whole, begins with "chunked" (any case).
   bool ChunkedEncoding() const { return chunkedEncoding; }
+  // A final (not interim) response has ended: Execute stopped after its last byte.
+  bool Ended() const { return ended; }
 
   // The first kBodyLimit body bytes since the last reset or DropBody; later ones are not kept.
   std::string_view BodyText() const;
@@ -49,7 +51,7 @@ class HttpResponseParser {
 
  private:
   struct Callbacks;
-  enum PausePoint { NotPaused, PausedAtMessageBegin, PausedAtHeadersComplete };
+  enum PausePoint { NotPaused, PausedAtMessageBegin, PausedAtHeadersComplete, PausedAtFinalMessageEnd };
   // A header name or value may come in several pieces (one per receive); a
   // decision waits for the whole of it, of which only a prefix matters.
   template <std::size_t Size>
@@ -76,6 +78,7 @@ class HttpResponseParser {
   http_parser_settings settings{};
   http_parser http{};
   PausePoint pausedAt = NotPaused;
+  bool ended = false;
   HeaderPhase headerPhase = HeaderPhase::NoField;
   std::int32_t headerStart = -1;
   std::int32_t headerLength = -1;

@@ -55,13 +55,13 @@ bool RingReader::Wait(std::uint32_t milliseconds) {
 
 RingReader::TakeResult RingReader::TakeTexts(std::vector<std::string>& texts, std::size_t limit) {
   TakeResult result = TakeResult::Empty;
-  ring::RingView::TakeResult taken = ring::RingView::TakeResult::kTaken;
+  ring::RingView::TakeResult taken = ring::RingView::TakeResult::Taken;
   state->readLock.Lock();
   try {
     std::string text;
     for (std::size_t count = 0; limit == 0 || count < limit; ++count) {
       taken = state->view.Take(text);
-      if (taken != ring::RingView::TakeResult::kTaken) break;
+      if (taken != ring::RingView::TakeResult::Taken) break;
       texts.push_back(text);
       result = TakeResult::Taken;
     }
@@ -70,7 +70,7 @@ RingReader::TakeResult RingReader::TakeTexts(std::vector<std::string>& texts, st
     throw;
   }
   state->readLock.Unlock();
-  return taken == ring::RingView::TakeResult::kCorrupt ? TakeResult::Corrupt : result;
+  return taken == ring::RingView::TakeResult::Corrupt ? TakeResult::Corrupt : result;
 }
 
 RingReader::TakeResult RingReader::TakeRecords(std::vector<VideoRecord>& records, std::size_t limit) {

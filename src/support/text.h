@@ -16,13 +16,8 @@ std::string& Trim(std::string& text);
 std::string ToLower(const std::string& text);
 bool IsNumber(const std::string& text);
 std::int64_t ParseInt64(const char* text);
-// 1 when the first `n` characters match ignoring ASCII case (or both end
-// together before that), 0 when not, -1 for a null text or n == 0.
-std::int32_t CompareNoCase(const char* a, const char* b, std::uint32_t n);
 bool EndsWith(const std::string& text, const std::string& suffix);
 // Non-empty pieces of `text` between separators; on a miss `list` is left alone and 0 returned.
 std::int32_t Split(std::vector<std::string>& list, const std::string& text, const std::string& separator);
-// Never searches text that a replacement inserted.
-std::string& ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 // The part after the last '/' or '\', unless that separator is the first character.
 std::string& FileNameOf(std::string& name, const std::string& path);

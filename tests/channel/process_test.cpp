@@ -176,11 +176,11 @@ TEST(ProcessTest, WriteLockHeldElsewhereDropsTheRecordAndNoMore) {
   EXPECT_TRUE(buffer.Write("after abandon"));
 
   std::string text;
-  ASSERT_EQ(view.Take(text), ring::RingView::TakeResult::kTaken);
+  ASSERT_EQ(view.Take(text), ring::RingView::TakeResult::Taken);
   EXPECT_EQ(text, "after release");
-  ASSERT_EQ(view.Take(text), ring::RingView::TakeResult::kTaken);
+  ASSERT_EQ(view.Take(text), ring::RingView::TakeResult::Taken);
   EXPECT_EQ(text, "after abandon");
-  EXPECT_EQ(view.Take(text), ring::RingView::TakeResult::kEmpty);
+  EXPECT_EQ(view.Take(text), ring::RingView::TakeResult::Empty);
 }
 
 // Two writer processes (`writers`: this program or another build's, each

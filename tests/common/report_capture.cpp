@@ -7,9 +7,10 @@
 ReportCapture::ReportCapture(const std::string& taskId)
     : taskId(taskId),
       suffix("tesmo_capture_" + NewUuidText()),
+      notifyName("tesmo_capture_notify_" + suffix),
       ring(zublib::channel::kVideoCapacity, suffix.c_str()),
-      notify(false, ("tesmo_capture_notify_" + suffix).c_str()),
-      probe(suffix) {
+      notify(false, notifyName.c_str()),
+      probe(suffix, notifyName) {
   ConnectReports({&this->taskId, &ring, &notify});
 }
 

@@ -21,10 +21,17 @@ class ReportCapture {
   // Every record waiting, oldest first.
   std::vector<std::string> TakeAll() { return probe.TakeAll(); }
   std::uint32_t Waiting() const { return probe.Waiting(); }
+  // True when the data-notify event was signalled since the last call (and resets it).
+  bool NotifiedSinceLastLook() { return probe.NotifiedSinceLastLook(); }
+  void SetTaskId(const std::string& id) { taskId = id; }
+  // The ring's name suffix, for a reader in another process.
+  const std::string& Suffix() const { return suffix; }
+  const std::string& NotifyEventName() const { return notifyName; }
 
  private:
   std::string taskId;
   std::string suffix;
+  std::string notifyName;
   zublib::CircularBuffer<tagShareMemData> ring;
   Threading::AutoResetEvent notify;
   RingProbe probe;

@@ -19,15 +19,10 @@ RingProbe::RingProbe(const std::string& suffix, const std::string& notifyEvent)
 std::vector<std::string> RingProbe::TakeAll() {
   std::vector<std::string> texts;
   std::string text;
-  while (view.Take(text) == ring::RingView::TakeResult::kTaken) texts.push_back(text);
+  while (view.Take(text) == ring::RingView::TakeResult::Taken) texts.push_back(text);
   return texts;
 }
 
 std::uint32_t RingProbe::Waiting() const { return (view.WriteIndex() + SlotCount - view.ReadIndex()) % SlotCount; }
 
 bool RingProbe::NotifiedSinceLastLook() { return notify && notify->WaitOne(0) == 0; }
-
-RingProbe& VideoRing() {
-  static RingProbe probe(zublib::channel::kVideoSuffix, zublib::channel::kDataNotifyEventName);
-  return probe;
-}

@@ -26,6 +26,3 @@ class RingProbe {
   zublib::ring::RingView view;
   std::unique_ptr<Threading::AutoResetEvent> notify;
 };
-
-// The product's own video ring and data-notify event.
-RingProbe& VideoRing();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "header_reference.h"
+#include "http/advertising_hosts.h"
 #include "http/connection_record.h"
 #include "support/text.h"
 
@@ -24,14 +25,14 @@ void SendAll(ConnectionRecord& record, const std::vector<std::string>& sends) {
 }
 
 TEST(HandleRequestData, RefusesBadArgumentsAndChangesNothing) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   record.pendingText = "GE";
   EXPECT_EQ(HandleRequestData(nullptr, "GET ", 4), -1);
   EXPECT_EQ(HandleRequestData(&record, nullptr, 4), -1);
   EXPECT_EQ(HandleRequestData(&record, "T /", 0), -1);
   EXPECT_EQ(record.state, Idle);
   EXPECT_EQ(record.pendingText, "GE");
-  EXPECT_TRUE(record.requestText.empty());
+  EXPECT_TRUE(record.exchange.requestText.empty());
 }
 
 struct SplitCase {
@@ -41,18 +42,18 @@ struct SplitCase {
   std::string requestText;
 };
 
-class kRequestStart : public ::testing::TestWithParam<SplitCase> {};
+class RequestStartAcrossSends : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(kRequestStart, FindsTheGetWhereverTheSendsSplitIt) {
+TEST_P(RequestStartAcrossSends, FindsTheGetWhereverTheSendsSplitIt) {
   const SplitCase& c = GetParam();
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   SendAll(record, c.sends);
   EXPECT_EQ(record.state, c.state);
-  EXPECT_EQ(record.requestText, c.requestText);
+  EXPECT_EQ(record.exchange.requestText, c.requestText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sends, kRequestStart,
+    Sends, RequestStartAcrossSends,
     ::testing::Values(SplitCase{"whole", {kRequest}, RequestComplete, kRequest},
                       SplitCase{"get_split_two_then_rest", {"GE", kRequest.substr(2)}, RequestComplete, kRequest},
                       SplitCase{"bytes_before_get", {"abcdG", kRequest.substr(1)}, RequestComplete, kRequest},
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HandleRequestData, PiecesOfOneToThreeBytesGatherUntilFour) {
   for (std::size_t piece = 1; piece <= 3; ++piece) {
     SCOPED_TRACE(piece);
-    ConnectionRecord record(1);
+    ConnectionRecord record;
     for (std::size_t at = 0; at < kRequest.size(); at += piece) {
       Send(record, kRequest.substr(at, piece));
       if (at + piece < 4) {
@@ -90,99 +91,99 @@ TEST(HandleRequestData, PiecesOfOneToThreeBytesGatherUntilFour) {
       }
     }
     EXPECT_EQ(record.state, RequestComplete);
-    EXPECT_EQ(record.requestText, kRequest);
-    EXPECT_TRUE(record.pendingText.empty());
+    EXPECT_EQ(record.exchange.requestText, kRequest);
   }
 }
 
 TEST(HandleRequestData, RequestStartPreparesTheRecordForANewResponse) {
-  ConnectionRecord record(1);
-  record.adHost = record.headerTaken = record.videoChecked = true;
-  record.sniff = "old sniff";
-  record.headerText.Add("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 3\r\n\r\n");
-  record.parser.Reset(HttpResponseParser::Response);
-  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
-  record.parser.Execute(response.data(), response.size());
+  ConnectionRecord record;
+  record.exchange.adHost = record.exchange.videoChecked = true;
+  record.exchange.sniff = "old sniff";
+  record.exchange.response = {true, 3};
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab";
+  record.response.Read(response.data(), response.size());
 
   Send(record, "xxGET / HTTP/1.1\r\n");
   EXPECT_EQ(record.state, CollectingRequest);
-  EXPECT_FALSE(record.adHost);
-  EXPECT_FALSE(record.headerTaken);
-  EXPECT_FALSE(record.videoChecked);
-  EXPECT_TRUE(record.sniff.empty());
-  EXPECT_EQ(record.headerText.Size(), 0u);
-  EXPECT_FALSE(record.headerText.HasVideoMarker());
-  EXPECT_EQ(record.headerText.ContentLength(), -1);
-  EXPECT_TRUE(record.pendingText.empty());
-  EXPECT_FALSE(record.parser.IsResponseMode());
-  EXPECT_TRUE(record.parser.BodyText().empty());
+  EXPECT_FALSE(record.exchange.adHost);
+  EXPECT_FALSE(record.exchange.videoChecked);
+  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_FALSE(record.exchange.response.videoContentType);
+  EXPECT_EQ(record.exchange.response.contentLength, -1);
+  EXPECT_FALSE(record.response.HeadComplete());
+  EXPECT_TRUE(record.response.Body().empty());
 }
 
+// The room a text has on the heap, beyond what it holds in place.
+std::size_t HeldBytes(const std::string& text) { return text.capacity() > std::string().capacity() ? text.capacity() : 0; }
+
 TEST(HandleRequestData, TrafficWithoutGetCostsConstantMemory) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   std::mt19937 random(7);
   std::string send(16 * 1024, '\0');
   for (int i = 0; i < 64; ++i) {
     for (char& c : send) c = static_cast<char>(random() % 200);  // no 'G': never a request
     Send(record, send);
-    ASSERT_LE(record.pendingText.size(), 4u);
+    ASSERT_EQ(HeldBytes(record.pendingText) + HeldBytes(record.exchange.requestText), 0u);
   }
   EXPECT_EQ(record.state, Idle);
-  EXPECT_TRUE(record.requestText.empty());
+  EXPECT_TRUE(record.exchange.requestText.empty());
 }
 
 TEST(HandleRequestData, LaterSendsAppendWhileTheRequestIsDone) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   Send(record, kRequest);
   ASSERT_EQ(record.state, RequestComplete);
   Send(record, "abc");  // before the caller moved it on
   EXPECT_EQ(record.state, RequestSent);
-  EXPECT_EQ(record.pendingText, "");
-  Send(record, "defgh");
-  EXPECT_EQ(record.requestText, kRequest + "abcdefgh");
-  EXPECT_EQ(record.pendingText, "efgh");  // the tail is all a later search can use
+  Send(record, "xGET");  // a "GET " only in an earlier send than the last is not looked for again
+  Send(record, "defG");
+  EXPECT_EQ(record.exchange.requestText, kRequest + "abcxGETdefG");
+  // Once the response is in, the search goes on from the last send: a "GET "
+  // split over it and the next send is found.
+  record.state = Idle;
+  Send(record, "ET /next HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(record.state, RequestComplete);
+  EXPECT_EQ(record.exchange.requestText, "GET /next HTTP/1.1\r\n\r\n");
 }
 
 TEST(HandleRequestData, SecondGetAfterRecognitionIsOnlyAppended) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   Send(record, kRequest);
   record.state = RequestSent;
-  record.videoChecked = true;  // the receive side no longer returns the record to Idle
+  record.exchange.videoChecked = true;  // the receive side no longer returns the record to Idle
   const std::string second = "GET /second HTTP/1.1\r\n\r\n";
   Send(record, second);
   EXPECT_EQ(record.state, RequestSent);
-  EXPECT_EQ(record.requestText, kRequest + second);
-  EXPECT_TRUE(record.videoChecked);
+  EXPECT_EQ(record.exchange.requestText, kRequest + second);
+  EXPECT_TRUE(record.exchange.videoChecked);
 }
 
 TEST(HandleRequestData, GetLeftInPendingStartsTheNextRequestOnceIdle) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   Send(record, kRequest);
   record.state = RequestSent;
   Send(record, "tail GET /next HTTP/1.1\r\n");
   record.state = Idle;  // the response arrived
   Send(record, "\r\n");
   EXPECT_EQ(record.state, RequestComplete);
-  EXPECT_EQ(record.requestText, "GET /next HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(record.exchange.requestText, "GET /next HTTP/1.1\r\n\r\n");
 }
 
-// The room a text has on the heap, beyond what it holds in place.
-std::size_t HeldBytes(const std::string& text) { return text.capacity() > std::string().capacity() ? text.capacity() : 0; }
-
 TEST(HandleRequestData, KeepsTheFirstBytesARecordCanCarry) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   const std::string body(3000, 'b');
   Send(record, kRequest + body);
   record.state = RequestSent;
   Send(record, body);
   Send(record, body);
-  EXPECT_EQ(record.requestText, (kRequest + body + body + body).substr(0, kMaxRequestTextLength));
-  EXPECT_LE(HeldBytes(record.requestText), kMaxRequestTextLength);
+  EXPECT_EQ(record.exchange.requestText, (kRequest + body + body + body).substr(0, kMaxRequestTextLength));
+  EXPECT_LE(HeldBytes(record.exchange.requestText), kMaxRequestTextLength);
 
-  ConnectionRecord big(2);
+  ConnectionRecord big;
   Send(big, kRequest + std::string(3 * kMaxRequestTextLength, 'b'));
   EXPECT_EQ(big.state, RequestComplete);
-  EXPECT_EQ(big.requestText, (kRequest + std::string(kMaxRequestTextLength, 'b')).substr(0, kMaxRequestTextLength));
+  EXPECT_EQ(big.exchange.requestText, (kRequest + std::string(kMaxRequestTextLength, 'b')).substr(0, kMaxRequestTextLength));
 }
 
 TEST(HandleRequestData, LongHeaderBlockCompletesWithTheHostBeyondTheKeptText) {
@@ -190,34 +191,34 @@ TEST(HandleRequestData, LongHeaderBlockCompletesWithTheHostBeyondTheKeptText) {
   const std::string request = "GET / HTTP/1.1\r\n" + cookie + cookie + "Host: ad.doubleclick.net\r\n\r\n";
   for (std::size_t piece : {1460u, 8192u}) {
     SCOPED_TRACE(piece);
-    ConnectionRecord record(1);
+    ConnectionRecord record;
     for (std::size_t at = 0; at < request.size(); at += piece) {
       Send(record, request.substr(at, piece));
       ASSERT_EQ(record.state, at + piece < request.size() ? CollectingRequest : RequestComplete);
-      ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), kMaxRequestTextLength);
+      ASSERT_LE(HeldBytes(record.exchange.requestText) + HeldBytes(record.pendingText), kMaxRequestTextLength);
     }
-    EXPECT_TRUE(record.adHost);
-    EXPECT_EQ(record.requestText, request.substr(0, kMaxRequestTextLength));
+    EXPECT_TRUE(record.exchange.adHost);
+    EXPECT_EQ(record.exchange.requestText, request.substr(0, kMaxRequestTextLength));
   }
 }
 
 // Such a block was once given up at 80 KiB, its text freed: its video was then
 // reported with an empty DownloadUrl.
 TEST(HandleRequestData, HeaderBlockThatNeverEndsKeepsCollectingInBoundedMemory) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   Send(record, "GET /clip.mp4 HTTP/1.1\r\nCookie: ");
   const std::string filler(16 * 1024, 'x');
   for (int i = 0; i < 64; ++i) {
     Send(record, filler);
     ASSERT_EQ(record.state, CollectingRequest);
-    ASSERT_LE(HeldBytes(record.requestText) + HeldBytes(record.pendingText), kMaxRequestTextLength);
+    ASSERT_LE(HeldBytes(record.exchange.requestText) + HeldBytes(record.pendingText), kMaxRequestTextLength);
   }
   const std::string expected = ("GET /clip.mp4 HTTP/1.1\r\nCookie: " + filler).substr(0, kMaxRequestTextLength);
-  EXPECT_EQ(record.requestText, expected);
+  EXPECT_EQ(record.exchange.requestText, expected);
   Send(record, kRequest);  // a "GET " inside the block starts nothing
   EXPECT_EQ(record.state, RequestComplete);
-  EXPECT_FALSE(record.adHost);
-  EXPECT_EQ(record.requestText, expected);
+  EXPECT_FALSE(record.exchange.adHost);
+  EXPECT_EQ(record.exchange.requestText, expected);
 }
 
 struct HostCase {
@@ -229,10 +230,10 @@ struct HostCase {
 class AdvertisingHost : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(AdvertisingHost, FlagsRequestsToListedHosts) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   Send(record, GetParam().request);
   EXPECT_EQ(record.state, RequestComplete);
-  EXPECT_EQ(record.adHost, GetParam().adHost);
+  EXPECT_EQ(record.exchange.adHost, GetParam().adHost);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,25 +242,25 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"each_entry", "GET / HTTP/1.1\r\nHost: ib.adnxs.com\r\n\r\n", true},
                       HostCase{"last_entry", "GET / HTTP/1.1\r\nHost: pagead2.googlesyndication.com\r\n\r\n", true},
                       HostCase{"in_the_middle", "GET / HTTP/1.1\r\nHost: doubleclick.net.example.com\r\n\r\n", false},
-                      HostCase{"lower_case_name", "GET / HTTP/1.1\r\nhost: ad.doubleclick.net\r\n\r\n", false},
+                      HostCase{"name_in_any_case", "GET / HTTP/1.1\r\nhost:\tad.doubleclick.net\r\n\r\n", true},
                       HostCase{"ordinary_host", "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n", false},
                       HostCase{"host_line_only_in_body",
                                "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdvertisingHost, DecidedOnceTheHeaderBlockEnds) {
-  ConnectionRecord record(1);
+  ConnectionRecord record;
   Send(record, "GET / HTTP/1.1\r\nHost: a.adnxs.com\r\n");
   EXPECT_EQ(record.state, CollectingRequest);
-  EXPECT_FALSE(record.adHost);
+  EXPECT_FALSE(record.exchange.adHost);
   Send(record, "\r\nHost: video.example.com\r\n");
   EXPECT_EQ(record.state, RequestComplete);
-  EXPECT_TRUE(record.adHost);
+  EXPECT_TRUE(record.exchange.adHost);
   Send(record, "x");
   record.state = Idle;  // the response came in; the next request decides afresh
   Send(record, "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n");
   EXPECT_EQ(record.state, RequestComplete);
-  EXPECT_FALSE(record.adHost);
+  EXPECT_FALSE(record.exchange.adHost);
 }
 
 // The request's Host ends with an entry of AdHostList, by the regular expression.
@@ -380,7 +381,7 @@ struct Traffic {
 
 // What a record's request side holds on the heap: it is bounded whatever the traffic.
 std::size_t RequestSideBytes(const ConnectionRecord& record) {
-  return HeldBytes(record.requestText) + HeldBytes(record.pendingText);
+  return HeldBytes(record.exchange.requestText) + HeldBytes(record.pendingText);
 }
 
 void CompareWithTheModel(ConnectionRecord& record, UnboundedModel& model, const std::vector<std::string>& sends,
@@ -389,8 +390,8 @@ void CompareWithTheModel(ConnectionRecord& record, UnboundedModel& model, const 
     Send(record, sends[step]);
     model.Send(sends[step]);
     ASSERT_EQ(record.state, model.state) << "step " << step;
-    ASSERT_EQ(record.adHost, model.adHost) << "step " << step;
-    ASSERT_EQ(record.requestText, model.CarriedText()) << "step " << step;
+    ASSERT_EQ(record.exchange.adHost, model.adHost) << "step " << step;
+    ASSERT_EQ(record.exchange.requestText, model.CarriedText()) << "step " << step;
     ASSERT_LE(RequestSideBytes(record), 2 * kMaxRequestTextLength) << "step " << step;
     const unsigned event = random() % 10;
     if (event < 5 && record.state == RequestComplete) {  // the send returned
@@ -409,7 +410,7 @@ TEST(HandleRequestData, BoundedTextsGiveTheOutcomeOfTheUnboundedRules) {
     Traffic traffic(static_cast<unsigned>(seed));
     std::vector<std::string> sequence;
     for (int step = 0; step < 200; ++step) sequence.push_back(traffic.NextSend());
-    ConnectionRecord record(1);
+    ConnectionRecord record;
     UnboundedModel model;
     CompareWithTheModel(record, model, sequence, traffic.random, traffic.responses);
     if (HasFatalFailure()) return;
@@ -427,7 +428,7 @@ TEST(HandleRequestData, RequestSplitAnywhereGivesTheUnboundedOutcome) {
     for (std::size_t first = 0; first <= next.size(); ++first) {
       for (std::size_t second = first; second <= next.size(); ++second) {
         SCOPED_TRACE(std::to_string(keptWhileSent) + " " + std::to_string(first) + " " + std::to_string(second));
-        ConnectionRecord record(1);
+        ConnectionRecord record;
         UnboundedModel model;
         std::vector<std::string> sends = {kRequest, "body"};
         for (const std::string& bytes : sends) {
@@ -442,7 +443,7 @@ TEST(HandleRequestData, RequestSplitAnywhereGivesTheUnboundedOutcome) {
         for (const std::string& piece : pieces) {
           if (piece.empty()) continue;
           CompareWithTheModel(record, model, {piece}, random, false);
-          adHostSeen = adHostSeen || record.adHost;
+          adHostSeen = adHostSeen || record.exchange.adHost;
           if (record.state == RequestSent) record.state = model.state = Idle;
         }
         ASSERT_TRUE(adHostSeen);

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "header_lookup.h"
+#include "header_reference.h"
 #include "http/header_text.h"
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // hundred points of a long text).
 void ExpectAsWholeText(const std::string& text) {
   const std::int64_t length = GetContentLength(text);
-  const bool marker = text.find("Content-Type: video/") != std::string::npos;
+  const bool marker = ReferenceVideoMarker(text);
   const std::size_t step = text.size() <= 2000 ? 1 : text.size() / 97;
   for (std::size_t cut = 0; cut <= text.size(); cut += step) {
     ResponseHeaderText streamed;
@@ -71,7 +73,8 @@ TEST(ResponseHeaderText, ContentLengthAsTheFirstMatchingLineReadsIt) {
       {"not at a line start", "X\r\nX-Content-Length: 5\r\n", -1},
       {"at the very start", "Content-Length: 5\r\n", -1},
       {"LF without CR before it", "X\nContent-Length: 5\r\n", -1},
-      {"lower case", "X\r\ncontent-length: 5\r\n", -1},
+      {"any case", "X\r\ncontent-LENGTH: 5\r\n", 5},
+      {"tabs after the colon", "X\r\nContent-Length:\t\t5\r\n", 5},
       {"blank before the colon", "X\r\nContent-Length : 5\r\n", -1},
       {"unfinished line", "X\r\nContent-Length: 5", -1},
       {"unfinished line end", "X\r\nContent-Length: 5\r", -1},
@@ -85,9 +88,15 @@ TEST(ResponseHeaderText, ContentLengthAsTheFirstMatchingLineReadsIt) {
   }
 }
 
-TEST(ResponseHeaderText, VideoMarkerAnywhereAsWritten) {
+TEST(ResponseHeaderText, VideoMarkerAnywhereInAnyCase) {
   const std::string texts[] = {
       "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\n",
+      "HTTP/1.1 200 OK\r\ncontent-type: video/MP2T\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-type:\t \tvideo/webm\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nCONTENT-TYPE:  video/mp4\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type:\r\n video/mp4\r\n\r\n",
+      "cContent-Type: video/",
+      "content-typecontent-type: video/",
       "HTTP/1.1 200 OK\r\nX-Content-Type: video/webm\r\n\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: Video/mp4\r\n\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: videO/\r\n\r\n",
@@ -106,7 +115,7 @@ TEST(ResponseHeaderText, VideoMarkerAnywhereAsWritten) {
 TEST(ResponseHeaderText, RandomTextsAsWholeText) {
   const char* const pieces[] = {"\r",  "\n", "\f", "\r\n", "Content-Length:", "Content-Length: ", " ", "\t", "\v",
                                 "0",   "7",  "42", "x",    "Content-Type: video/", "Content-", "Type: video/", "\x00",
-                                "999999999999"};
+                                "999999999999", "content-length:", "CONTENT-", "type:", "video/", "c", "C"};
   std::mt19937 random(7);
   for (int i = 0; i < 3000; ++i) {
     std::string text;

@@ -168,20 +168,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "5\r\nhello\r\n0\r\n\r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The decision on the Transfer-Encoding value picks the body text: an earlier
-// response's body on the same parser stays out of a chunked one's.
-TEST(HttpResponseParser, WholeNameAndValueKeepAnEarlierBodyOutWhereverTheCut) {
-  const std::string earlier = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
-  const std::string stream = earlier + kChunkedHeader + kChunkedBody;
-  for (std::size_t first = earlier.size(); first <= stream.size(); ++first) {
+// A final response ends the parsing after its last byte, wherever the cuts:
+// what follows answers another request. An interim response does not end it.
+TEST(HttpResponseParser, AFinalResponseEndsTheParsingWhereverTheCut) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string final = kChunkedHeader + kChunkedBody;
+  const std::string stream = interim + final + "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
+  for (std::size_t first = 0; first <= stream.size(); ++first) {
     for (std::size_t second = first; second <= std::min(stream.size(), first + 40); ++second) {
       SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
       HttpResponseParser parser;
       parser.Reset(HttpResponseParser::Response);
-      ASSERT_EQ(Feed(parser, stream.substr(0, first)) + Feed(parser, stream.substr(first, second - first)) +
-                    Feed(parser, stream.substr(second)),
-                stream.size());
-      EXPECT_TRUE(parser.ChunkedEncoding());
+      const std::size_t consumed = Feed(parser, stream.substr(0, first)) +
+                                   Feed(parser, stream.substr(first, second - first)) + Feed(parser, stream.substr(second));
+      EXPECT_EQ(consumed, interim.size() + final.size());
+      EXPECT_TRUE(parser.Ended());
       EXPECT_EQ(parser.BodyText(), "hello world");
     }
   }

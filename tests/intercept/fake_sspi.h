@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "intercept/tls_real_calls.h"
+#include "intercept/tls/real_calls.h"
 
 class FakeSspi {
  public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/readable_memory.h"
+
 FakeWinsock* FakeWinsock::current = nullptr;
 
 namespace {
@@ -20,6 +22,12 @@ int WSAAPI FakeSend(SOCKET socket, const char* buffer, int length, int) {
   fake.lastBuffer = buffer;
   fake.lastLength = length;
   if (fake.failWith != 0) return fake.Finish(0);
+  // As Winsock: bytes it cannot read are a fault of the caller's, answered with an error.
+  if (length > 0 && !platform::IsReadable(buffer, static_cast<std::size_t>(length))) {
+    WSASetLastError(10014);
+    ++fake.calls;
+    return -1;
+  }
   return fake.Finish(fake.TakeOut(buffer, length));
 }
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "intercept/real_calls.h"
+#include "intercept/winsock/real_calls.h"
 
 class FakeWinsock {
  public:

@@ -9,8 +9,8 @@
 
 #include "fake_winsock.h"
 #include "failing_allocation.h"
-#include "intercept/connection_table.h"
-#include "intercept/replacements.h"
+#include "intercept/winsock/connection_table.h"
+#include "intercept/winsock/replacements.h"
 
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_text.h"
+
 namespace {
 
 TEST(Trim, KeepsAllWhiteSpaceTextsAndStripsBothEnds) {

@@ -1,9 +1,12 @@
 // The response analysis against a reference model of how it worked while it kept the whole
-// header block and every body byte: the same verdicts (video or not), FileSize, sniff, and
-// the same moment recognition runs, over the flow tests' responses cut at every point and
-// over random and hostile receive sequences. The reference has the corrections made since
-// applied too: names and values judged whole, http-parser's lenient header mode. A repeated
-// Content-Length, which the reference refuses even when identical, ends a sequence's comparison.
+// header block and every body byte and ran http-parser over all of it: the same verdicts
+// (video or not), FileSize, sniff, and the same moment recognition runs, over the flow tests'
+// responses cut at every point and over random and hostile receive sequences. The reference
+// has the corrections made since applied too: names and values judged whole, http-parser's
+// lenient header mode, header names in any case, and one response per request whatever the
+// cuts (the response ends the exchange; trailer fields do not hold the verdict back). A
+// repeated Content-Length, which the reference refuses even when identical, ends a sequence's
+// comparison.
 //
 // TESMO_EQUIVALENCE_SEQUENCES sets the number of random sequences (for a long run).
 #include <gtest/gtest.h>
@@ -18,8 +21,11 @@
 #include <vector>
 
 #include "http/connection_record.h"
-#include "http/header_text.h"
+#include "header_lookup.h"
+#include "header_reference.h"
+#include "http/exchange.h"
 #include "http/response_driver.h"
+#include "reference_text.h"
 #include "support/text.h"
 #include "video/recognition.h"
 
@@ -38,6 +44,7 @@ struct Parser {
   std::int32_t headerStart = -1, headerLength = -1;
   std::uint64_t consumed = 0;
   enum { NotPaused, AtBegin, AtHeadersComplete } pausedAt = NotPaused;
+  bool ended = false;  // a final response ended: what follows is not its
   bool lastWasValue = true;
   std::string name, value;
   std::string transferEncoding;  // survives Reset, as it always did
@@ -81,6 +88,12 @@ struct Parser {
       http_parser_pause(http, 1);
       return 0;
     };
+    settings.on_message_complete = [](http_parser* http) {
+      if (http->status_code < 200) return 0;
+      Self(http).ended = true;
+      http_parser_pause(http, 1);
+      return 0;
+    };
     settings.on_body = [](http_parser* http, const char* at, std::size_t length) {
       Parser& self = Self(http);
       (self.Chunked() ? self.chunkedBody : self.body).append(at, length);
@@ -99,6 +112,7 @@ struct Parser {
     headerStart = headerLength = -1;
     consumed = 0;
     pausedAt = NotPaused;
+    ended = false;
     lastWasValue = true;
     name.clear();
   }
@@ -106,10 +120,11 @@ struct Parser {
   std::size_t Execute(const char* bytes, std::size_t count) {
     if (http.data == nullptr) return 0;
     std::size_t done = 0;
-    while (done < count) {
+    while (done < count && !ended) {
       done += http_parser_execute(&http, &settings, bytes + done, count - done);
       if (HTTP_PARSER_ERRNO(&http) != HPE_PAUSED) break;
       http_parser_pause(&http, 0);
+      if (ended) break;
       const std::uint64_t position = consumed + done;
       if (pausedAt == AtBegin) {
         headerStart = position - 1 <= INT32_MAX ? static_cast<std::int32_t>(position - 1) : -1;
@@ -145,7 +160,7 @@ void Trim(std::string& body, std::size_t keep) {
 }
 
 bool IsVideo(const Record& record) {
-  if (record.headerText.find("Content-Type: video/") != std::string::npos) return true;
+  if (ReferenceVideoMarker(record.headerText)) return true;
   for (const char* signature : {"ftypmp4", "ftypisom", "ftypqt", "ftypMSNV", "ftyp3gp4", "ftypdash", "M4V", "HDV",
                                 "FLV", "mdat"})
     if (record.sniff.find(signature) != std::string::npos) return true;
@@ -166,13 +181,15 @@ struct Verdict {
 bool Receive(Record& record, const std::string& bytes, std::size_t receive, std::vector<Verdict>& verdicts) {
   Parser& parser = record.parser;
   if (parser.http.type != HTTP_RESPONSE) parser.Reset(HTTP_RESPONSE);
-  if (parser.Execute(bytes.data(), bytes.size()) < bytes.size()) {
+  if (parser.ended) return true;
+  const std::size_t used = parser.Execute(bytes.data(), bytes.size());
+  if (used < bytes.size() && !parser.ended) {
     Trim(parser.body, 0);
     Trim(parser.chunkedBody, 0);
     return HTTP_PARSER_ERRNO(&parser.http) != HPE_UNEXPECTED_CONTENT_LENGTH;
   }
   if (!record.headerTaken && parser.headerStart >= 0) {
-    const std::uint64_t chunkEnd = parser.consumed, chunkStart = chunkEnd - bytes.size();
+    const std::uint64_t chunkEnd = parser.consumed, chunkStart = chunkEnd - used;
     const std::uint64_t blockStart = static_cast<std::uint64_t>(parser.headerStart);
     const bool complete = parser.headerLength >= 0;
     const std::uint64_t blockEnd = complete ? blockStart + static_cast<std::uint64_t>(parser.headerLength) : chunkEnd;
@@ -183,7 +200,7 @@ bool Receive(Record& record, const std::string& bytes, std::size_t receive, std:
   }
   Trim(parser.body, Sniff + 1);
   Trim(parser.chunkedBody, Sniff + 1);
-  if (parser.headerPhase < 1) return true;
+  if (!record.headerTaken) return true;
   if (record.videoChecked || record.adHost) {
     Trim(parser.body, 0);
     Trim(parser.chunkedBody, 0);
@@ -193,7 +210,7 @@ bool Receive(Record& record, const std::string& bytes, std::size_t receive, std:
   record.sniff.assign(parser.BodyText(), 0, Sniff);
   Trim(parser.body, 0);
   Trim(parser.chunkedBody, 0);
-  verdicts.push_back({IsVideo(record), GetContentLength(record.headerText), record.sniff, receive});
+  verdicts.push_back({IsVideo(record), ReferenceContentLength(record.headerText), record.sniff, receive});
   record.videoChecked = true;
   return true;
 }
@@ -205,12 +222,14 @@ bool Receive(Record& record, const std::string& bytes, std::size_t receive, std:
 std::vector<reference::Verdict>* productVerdicts = nullptr;
 std::size_t currentReceive = 0;
 
-std::int32_t WatchedRecognition(ConnectionRecord* record) {
-  const std::int32_t result = RecognizeVideo(record);
-  // What the report writes as FileSize.
-  productVerdicts->push_back({result == 1, record->headerText.ContentLength(), record->sniff, currentReceive});
-  return result;
-}
+class WatchedRecognition final : public ExchangeJudge {
+ public:
+  void Judge(Exchange& exchange) override {
+    const std::int32_t result = RecognizeVideo(exchange);
+    // What the report writes as FileSize.
+    productVerdicts->push_back({result == 1, exchange.response.contentLength, exchange.sniff, currentReceive});
+  }
+};
 
 // One step of a sequence: bytes received, or a new request on the socket, or the
 // advertising-host verdict of the request analysis.
@@ -224,23 +243,30 @@ struct Comparison {
   std::vector<reference::Verdict> expected, actual;
 };
 
+// What the steps up to `last` received, request steps shown as "|".
+std::string Received(const std::vector<Step>& steps, std::size_t last) {
+  std::string bytes;
+  for (std::size_t i = 0; i <= last && i < steps.size(); ++i) bytes += steps[i].kind == Step::Receive ? steps[i].bytes : "|";
+  return bytes;
+}
+
 // Runs both models over the steps, checking after every receive the state the next decision
 // depends on; answers what each decided.
 Comparison Compare(const std::vector<Step>& steps) {
   Comparison comparison;
   reference::Record model;
-  ConnectionRecord record(99);
+  ConnectionRecord record;
+  WatchedRecognition judge;
   productVerdicts = &comparison.actual;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     if (step.kind == Step::Request) {
       model.StartRequest();
       record.ResetForRequest();
-      record.parser.Reset(HttpResponseParser::Request);
       continue;
     }
     if (step.kind == Step::AdHost) {
-      model.adHost = record.adHost = true;
+      model.adHost = record.exchange.adHost = true;
       continue;
     }
     currentReceive = i;
@@ -248,22 +274,22 @@ Comparison Compare(const std::vector<Step>& steps) {
       comparison.excluded = true;
       break;
     }
-    HandleResponseData(&record, step.bytes.data(), static_cast<std::uint32_t>(step.bytes.size()), WatchedRecognition);
-    const bool same = record.videoChecked == model.videoChecked && record.headerTaken == model.headerTaken &&
-                      record.sniff == model.sniff && record.parser.BodyText() == model.parser.BodyText() &&
-                      record.headerText.Size() == model.headerText.size();
+    HandleResponseData(&record, step.bytes.data(), static_cast<std::uint32_t>(step.bytes.size()), judge);
+    const bool same = record.exchange.videoChecked == model.videoChecked &&
+                      record.response.HeadComplete() == model.headerTaken && record.exchange.sniff == model.sniff &&
+                      record.response.Body() == model.parser.BodyText();
     if (!same || comparison.actual.size() != comparison.expected.size()) {
-      ADD_FAILURE() << "receive " << i << " differs: checked " << record.videoChecked << "/" << model.videoChecked
-                    << ", taken " << record.headerTaken << "/" << model.headerTaken << ", header bytes "
-                    << record.headerText.Size() << "/" << model.headerText.size() << ", body "
-                    << record.parser.BodyText().size() << "/" << model.parser.BodyText().size();
+      ADD_FAILURE() << "receive " << i << " differs: checked " << record.exchange.videoChecked << "/"
+                    << model.videoChecked << ", head " << record.response.HeadComplete() << "/" << model.headerTaken
+                    << ", body " << record.response.Body().size() << "/" << model.parser.BodyText().size()
+                    << "; bytes received: " << ::testing::PrintToString(Received(steps, i));
       break;
     }
   }
   // At the end, the header answers a later recognition would read.
-  if (!comparison.excluded) {
-    EXPECT_EQ(record.headerText.HasVideoMarker(), model.headerText.find("Content-Type: video/") != std::string::npos);
-    EXPECT_EQ(record.headerText.ContentLength(), GetContentLength(model.headerText));
+  if (!comparison.excluded && model.headerTaken) {
+    EXPECT_EQ(record.response.Summary().videoContentType, ReferenceVideoMarker(model.headerText));
+    EXPECT_EQ(record.response.Summary().contentLength, ReferenceContentLength(model.headerText));
   }
   productVerdicts = nullptr;
   return comparison;
@@ -322,14 +348,14 @@ std::vector<Known> KnownResponses() {
       {"chunked, tiny chunks", Header("Transfer-Encoding: chunked\r\n") + Framed(Body(100, "mdat", 50), 3), true, -1},
       {"chunked, signature at the window end",
        Header("Transfer-Encoding: chunked\r\n") + Framed(Body(70, "ftyp3gp4", 56), 7), true, -1},
-      {"chunked, trailer", Header("Transfer-Encoding: Chunked\r\n") + Framed(Body(90, "HDV"), 16, "X-T: 1\r\n"), false,
-       -2, true},
-      // The header block taken is the first one complete at the end of a receive, so the
-      // cuts decide the FileSize here; the sniff must never mix the two bodies.
+      // Trailer fields do not hold the verdict back, however the receives cut them.
+      {"chunked, trailer", Header("Transfer-Encoding: Chunked\r\n") + Framed(Body(90, "HDV"), 16, "X-T: 1\r\n"), true,
+       -1},
+      // The first response ends the exchange: the second answers no request followed.
       {"small body, then a chunked one on the same request",
        Header("Content-Length: 10\r\n") + "0123456789" + Header("Transfer-Encoding: chunked\r\n") +
            Framed(Body(70, "ftyp3gp4", 56), 9),
-       true, -1, true},
+       false, -2},
       {"stray line ends", "\r\n\r\n" + Header("Content-Type: video/mp4\r\n") + Body(65), true, -1},
       {"marker last", Header("Server: test\r\nContent-Length: 1048576\r\nX-Pad: 1\r\nContent-Type: video/mp4\r\n") +
                           Body(70),
@@ -337,7 +363,8 @@ std::vector<Known> KnownResponses() {
       {"interim responses", interim + "HTTP/1.1 100 Continue\r\n\r\n" +
                                 Header("Content-Type: video/mp4\r\nContent-Length: 1048576\r\n") + Body(70),
        true, 1048576},
-      {"lower-case marker", Header("content-type: video/mp4\r\n") + Body(200), false, -1},
+      {"lower-case marker", Header("content-type: video/mp4\r\n") + Body(200), true, -1},
+      {"lower-case length", Header("content-length: 200\r\n") + Body(200, "FLV"), true, 200},
       {"marker inside another header", Header("X-Content-Type: video/webm\r\n") + Body(200), true, -1},
       {"no signature", Header(plain + "Content-Length: 300\r\n") + Body(300, "ftypisom", 58), false, 300},
       {"length with blanks and zeros", Header("Content-Length: \t070 \r\nContent-Type: video/mp4\r\n") + Body(70), true,
@@ -383,10 +410,10 @@ TEST(ResponseEquivalence, KnownResponsesDecideAlikeWhereverTheReceivesCutThem) {
     // Fed whole, each is known: which verdict, which FileSize.
     std::vector<reference::Verdict> whole;
     {
-      ConnectionRecord record(1);
-      record.parser.Reset(HttpResponseParser::Request);
+      ConnectionRecord record;
       productVerdicts = &whole;
-      HandleResponseData(&record, stream.data(), static_cast<std::uint32_t>(stream.size()), WatchedRecognition);
+      WatchedRecognition judge;
+      HandleResponseData(&record, stream.data(), static_cast<std::uint32_t>(stream.size()), judge);
       productVerdicts = nullptr;
     }
     if (known.fileSize == -2) {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "header_lookup.h"
+#include "header_reference.h"
 #include "http/connection_record.h"
-#include "http/header_text.h"
 #include "http/request_analysis.h"
 #include "http/response_driver.h"
 #include "ring_reader_process.h"
@@ -28,11 +29,11 @@ std::string Body(std::size_t size, const std::string& signature = "", std::size_
   body.replace(offset, signature.size(), signature);
   return body.substr(0, size);
 }
-// The record took exactly `header` as its header block: as many bytes, and the same answers.
+// The record read `header` as the response's head: complete, with the answers the head gives.
 void ExpectHeaderTaken(const ConnectionRecord& record, const std::string& header) {
-  EXPECT_EQ(record.headerText.Size(), header.size());
-  EXPECT_EQ(record.headerText.HasVideoMarker(), header.find("Content-Type: video/") != std::string::npos);
-  EXPECT_EQ(record.headerText.ContentLength(), GetContentLength(header));
+  EXPECT_TRUE(record.response.HeadComplete());
+  EXPECT_EQ(record.response.Summary().videoContentType, ReferenceVideoMarker(header));
+  EXPECT_EQ(record.response.Summary().contentLength, ReferenceContentLength(header));
 }
 
 const std::string Mp4Start(
@@ -45,27 +46,31 @@ class ResponseFlowTest : public VideoFlowTest {
   void Send(ConnectionRecord& on, const std::string& bytes) {
     HandleRequestData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
+  // As a receive replacement does: the judge's videos are reported once the bytes are analysed.
   void Receive(ConnectionRecord& on, const std::string& bytes) {
-    EXPECT_EQ(HandleResponseData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size()), RecognizeVideo), 1);
+    Recognition judge;
+    EXPECT_EQ(HandleResponseData(&on, bytes.data(), static_cast<std::uint32_t>(bytes.size()), judge), 1);
+    judge.Report();
   }
   void Send(const std::string& bytes) { Send(record, bytes); }
   void Receive(const std::string& bytes) { Receive(record, bytes); }
   // The records waiting in the ring, taken by the reader in another process, parsed.
   std::vector<Json::Value> Records() {
     std::vector<Json::Value> values;
-    for (const std::string& text : TakeRecordsInOtherProcess()) values.push_back(Parse(text));
+    for (const std::string& text : TakeRecordsInOtherProcess(capture.Suffix())) values.push_back(Parse(text));
     return values;
   }
 
-  ConnectionRecord record{21};
+  ConnectionRecord record;
 };
 
 TEST_F(ResponseFlowTest, BadArguments) {
   const char byte = 'H';
-  EXPECT_EQ(HandleResponseData(nullptr, &byte, 1, RecognizeVideo), -1);
-  EXPECT_EQ(HandleResponseData(&record, nullptr, 1, RecognizeVideo), -1);
-  EXPECT_EQ(HandleResponseData(&record, &byte, 0, RecognizeVideo), -1);
-  EXPECT_FALSE(record.parser.IsResponseMode());
+  Recognition judge;
+  EXPECT_EQ(HandleResponseData(nullptr, &byte, 1, judge), -1);
+  EXPECT_EQ(HandleResponseData(&record, nullptr, 1, judge), -1);
+  EXPECT_EQ(HandleResponseData(&record, &byte, 0, judge), -1);
+  EXPECT_FALSE(record.response.Started());
 }
 
 TEST_F(ResponseFlowTest, WholeResponseInOneChunk) {
@@ -74,8 +79,8 @@ TEST_F(ResponseFlowTest, WholeResponseInOneChunk) {
   const std::string body = Body(100, Mp4Start);
   Receive(header + body);
   ExpectHeaderTaken(record, header);
-  EXPECT_EQ(record.sniff, body.substr(0, 64));
-  EXPECT_TRUE(record.videoChecked);
+  EXPECT_EQ(record.exchange.sniff, body.substr(0, 64));
+  EXPECT_TRUE(record.exchange.videoChecked);
   const std::vector<Json::Value> records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["DownloadUrl"].asString(), Get);
@@ -88,22 +93,22 @@ TEST_F(ResponseFlowTest, HeaderThenFortyAndFortyBodyBytes) {
   const std::string body = Body(80, "FLV", 30);
   Receive(PlainHeader(80));
   Receive(body.substr(0, 40));
-  EXPECT_TRUE(record.sniff.empty());
-  EXPECT_FALSE(record.videoChecked);
-  EXPECT_EQ(probe.Waiting(), 0u);
+  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_FALSE(record.exchange.videoChecked);
+  EXPECT_EQ(capture.Waiting(), 0u);
   Receive(body.substr(40));
-  EXPECT_EQ(record.sniff, body.substr(0, 64));
-  EXPECT_TRUE(record.videoChecked);
+  EXPECT_EQ(record.exchange.sniff, body.substr(0, 64));
+  EXPECT_TRUE(record.exchange.videoChecked);
   EXPECT_EQ(Records().size(), 1u);
 }
 
 TEST_F(ResponseFlowTest, BodyOfExactlySixtyFourBytesIsNeverRecognised) {
   Send(Get);
   Receive(Header("Content-Type: video/mp4\r\nContent-Length: 64\r\n") + Body(64, Mp4Start));
-  EXPECT_FALSE(record.videoChecked);
-  EXPECT_TRUE(record.sniff.empty());
-  EXPECT_EQ(probe.Waiting(), 0u);
-  EXPECT_FALSE(probe.NotifiedSinceLastLook());
+  EXPECT_FALSE(record.exchange.videoChecked);
+  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_EQ(capture.Waiting(), 0u);
+  EXPECT_FALSE(capture.NotifiedSinceLastLook());
 }
 
 TEST_F(ResponseFlowTest, ChunkedBodyIsSniffedWithoutItsFraming) {
@@ -115,29 +120,51 @@ TEST_F(ResponseFlowTest, ChunkedBodyIsSniffedWithoutItsFraming) {
     framed += std::to_string(piece.size()) + "\r\n" + piece + "\r\n";
   }
   framed += "0\r\n\r\n";
-  for (std::size_t at = 0; at < framed.size() && !record.videoChecked; at += 5) Receive(framed.substr(at, 5));
+  for (std::size_t at = 0; at < framed.size() && !record.exchange.videoChecked; at += 5) Receive(framed.substr(at, 5));
   ExpectHeaderTaken(record, Header("Transfer-Encoding: chunked\r\n"));
-  EXPECT_EQ(record.sniff, body.substr(0, 64));
+  EXPECT_EQ(record.exchange.sniff, body.substr(0, 64));
   const std::vector<Json::Value> records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["FileSize"].asString(), "-1");
 }
 
-TEST_F(ResponseFlowTest, TrailersEndingEachChunkKeepTheBodySmall) {
-  // Trailer fields put the parser back to reading fields, so such a chunk is not sniffed;
-  // responses like it, one after the other, must not pile up body bytes.
+// Trailer fields do not hold the verdict back, and the response ends its
+// exchange: responses after it on the same request are not judged and pile up nothing.
+TEST_F(ResponseFlowTest, AChunkedResponseWithTrailersIsJudgedAndEndsTheExchange) {
   Send(Get);
   const std::string response =
-      Header("Transfer-Encoding: chunked\r\n") + "64\r\n" + Body(100) + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+      Header("Transfer-Encoding: chunked\r\n") + "64\r\n" + Body(100, "FLV") + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
   for (int i = 0; i < 50; ++i) Receive(response);
-  EXPECT_FALSE(record.videoChecked);
-  EXPECT_LE(record.parser.BodyText().size(), 65u);
+  EXPECT_TRUE(record.exchange.videoChecked);
+  EXPECT_TRUE(record.response.Body().empty());
+  EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(ResponseFlowTest, TwoResponsesGiveTheSameRecordsHoweverTheReceivesCutThem) {
+  // A short response, then a video that answers no request followed: one receive or two, no record.
+  const std::string first = PlainHeader(10) + Body(10);
+  const std::string second = Header("Content-Type: video/mp4\r\nContent-Length: 100\r\n") + Body(100, Mp4Start);
+  for (const std::vector<std::string>& receives :
+       {std::vector<std::string>{first + second}, std::vector<std::string>{first, second}}) {
+    ConnectionRecord on;
+    Send(on, Get);
+    for (const std::string& bytes : receives) Receive(on, bytes);
+    EXPECT_EQ(Records().size(), 0u) << receives.size() << " receives";
+  }
+  // The next request followed is judged on its own response.
+  ConnectionRecord on;
+  Send(on, Get);
+  Receive(on, first);
+  on.state = Idle;  // as the receive replacements leave a record whose request went out
+  Send(on, Get);
+  Receive(on, second);
+  EXPECT_EQ(Records().size(), 1u);
 }
 
 TEST_F(ResponseFlowTest, StrayLineEndsBeforeTheStatusLine) {
   const std::string header = Header("Content-Type: video/mp4\r\n");
   for (bool separateChunk : {false, true}) {
-    ConnectionRecord on(31);
+    ConnectionRecord on;
     Send(on, Get);
     if (separateChunk) {
       Receive(on, "\r\n");
@@ -149,7 +176,7 @@ TEST_F(ResponseFlowTest, StrayLineEndsBeforeTheStatusLine) {
       SCOPED_TRACE(::testing::Message() << separateChunk);
       ExpectHeaderTaken(on, header);
     }
-    EXPECT_TRUE(on.videoChecked);
+    EXPECT_TRUE(on.exchange.videoChecked);
   }
   EXPECT_EQ(Records().size(), 2u);
 }
@@ -160,18 +187,18 @@ TEST_F(ResponseFlowTest, HeaderBlockSplitOverThreeChunks) {
       Header("Server: test\r\nContent-Length: 1048576\r\nX-Pad: 1\r\nContent-Type: video/mp4\r\n");
   const std::size_t cuts[][2] = {{5, 40}, {20, 30}, {1, header.size() - 1}, {header.size() - 3, header.size() - 1}};
   for (const auto& cut : cuts) {
-    ConnectionRecord on(41);
+    ConnectionRecord on;
     Send(on, Get);
     Receive(on, header.substr(0, cut[0]));
     Receive(on, header.substr(cut[0], cut[1] - cut[0]));
-    EXPECT_FALSE(on.headerTaken);
+    EXPECT_FALSE(on.response.HeadComplete());
     Receive(on, header.substr(cut[1]) + Body(70));
-    EXPECT_TRUE(on.headerTaken);
+    EXPECT_TRUE(on.response.HeadComplete());
     {
       SCOPED_TRACE(::testing::Message() << cut[0] << "," << cut[1]);
       ExpectHeaderTaken(on, header);
     }
-    EXPECT_TRUE(on.videoChecked);
+    EXPECT_TRUE(on.exchange.videoChecked);
     const std::vector<Json::Value> records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["FileSize"].asString(), "1048576");
@@ -197,16 +224,16 @@ TEST_F(ResponseFlowTest, InterimResponsesGiveWayToTheFinalHeaderBlock) {
   const std::size_t cuts[] = {0, 10, interim.size(), interim.size() + 5, interim.size() + 27, interim.size() + 40,
                               stream.size() - 70};
   for (std::size_t cut : cuts) {
-    ConnectionRecord on(45);
+    ConnectionRecord on;
     Send(on, Get);
     if (cut > 0) Receive(on, stream.substr(0, cut));
     Receive(on, stream.substr(cut));
-    EXPECT_TRUE(on.headerTaken) << cut;
+    EXPECT_TRUE(on.response.HeadComplete()) << cut;
     {
       SCOPED_TRACE(::testing::Message() << cut);
       ExpectHeaderTaken(on, header);
     }
-    EXPECT_TRUE(on.videoChecked) << cut;
+    EXPECT_TRUE(on.exchange.videoChecked) << cut;
     const std::vector<Json::Value> records = Records();
     ASSERT_EQ(records.size(), 1u) << cut;
     EXPECT_EQ(records[0]["FileSize"].asString(), "1048576") << cut;
@@ -215,51 +242,56 @@ TEST_F(ResponseFlowTest, InterimResponsesGiveWayToTheFinalHeaderBlock) {
 
 TEST_F(ResponseFlowTest, AdvertisingHostTakesTheHeaderButNeverRecognises) {
   Send(Get);
-  record.adHost = true;
+  record.exchange.adHost = true;
   const std::string header = Header("Content-Type: video/mp4\r\n");
   Receive(header + Body(100, Mp4Start));
   for (int i = 0; i < 64; ++i) Receive(std::string(16384, 'x'));
   ExpectHeaderTaken(record, header);
-  EXPECT_TRUE(record.sniff.empty());
-  EXPECT_FALSE(record.videoChecked);
-  EXPECT_TRUE(record.parser.BodyText().empty()) << "body bytes kept for nothing";
-  EXPECT_EQ(probe.Waiting(), 0u);
+  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_FALSE(record.exchange.videoChecked);
+  EXPECT_TRUE(record.response.Body().empty()) << "body bytes kept for nothing";
+  EXPECT_EQ(capture.Waiting(), 0u);
 }
 
 TEST_F(ResponseFlowTest, NonHttpBytesGatherNothing) {
   Send(Get);
   Receive(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, 'F'));
   Receive(PlainHeader(100) + Body(100, "FLV"));
-  EXPECT_EQ(record.headerText.Size(), 0u);
-  EXPECT_TRUE(record.sniff.empty());
-  EXPECT_FALSE(record.videoChecked);
-  EXPECT_EQ(probe.Waiting(), 0u);
+  EXPECT_FALSE(record.response.HeadComplete());
+  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_FALSE(record.exchange.videoChecked);
+  EXPECT_EQ(capture.Waiting(), 0u);
 }
 
 TEST_F(ResponseFlowTest, ResponseToAnUnfollowedPostIsAnalysed) {
   Send("POST /upload HTTP/1.1\r\nHost: cdn.example.com\r\nContent-Length: 0\r\n\r\n");
   Receive(Header("Content-Type: video/mp4\r\n") + Body(65));
-  EXPECT_TRUE(record.videoChecked);
+  EXPECT_TRUE(record.exchange.videoChecked);
   const std::vector<Json::Value> records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["DownloadUrl"].asString(), "");
 }
 
-TEST_F(ResponseFlowTest, ContentTypeMarkerOnlyAsWritten) {
+// HTTP header names are matched without regard to case, with any blanks or
+// tabs after the colon; the type's own letters as they are.
+TEST_F(ResponseFlowTest, ContentTypeMarkerInAnyCase) {
   struct Case {
     const char* line;
     bool video;
   } cases[] = {
       {"Content-Type: video/mp4\r\n", true},
-      {"content-type: video/mp4\r\n", false},
-      {"Content-Type:video/mp4\r\n", false},
+      {"content-type: video/MP2T\r\n", true},
+      {"Content-type:video/mp4\r\n", true},
+      {"CONTENT-TYPE:\t video/webm\r\n", true},
       {"X-Content-Type: video/webm\r\n", true},
+      {"Content-Type: Video/mp4\r\n", false},
+      {"Content-Type: audio/mp4\r\n", false},
   };
   for (const Case& c : cases) {
-    ConnectionRecord on(51);
+    ConnectionRecord on;
     Send(on, Get);
     Receive(on, Header(c.line) + Body(200));
-    EXPECT_TRUE(on.videoChecked) << c.line;
+    EXPECT_TRUE(on.exchange.videoChecked) << c.line;
     EXPECT_EQ(Records().size(), c.video ? 1u : 0u) << c.line;
   }
 }
@@ -276,22 +308,22 @@ TEST_F(ResponseFlowTest, SignaturesInTheFirstSixtyFourBodyBytes) {
       {"FLV", 64, false},
   };
   for (const Case& c : cases) {
-    ConnectionRecord on(61);
+    ConnectionRecord on;
     Send(on, Get);
     Receive(on, PlainHeader(300) + Body(300, c.signature, c.offset));
-    EXPECT_TRUE(on.videoChecked);
+    EXPECT_TRUE(on.exchange.videoChecked);
     EXPECT_EQ(Records().size(), c.video ? 1u : 0u) << c.signature << " at " << c.offset;
   }
 }
 
 TEST_F(ResponseFlowTest, FullRingLosesTheThirtyThirdButStillNotifies) {
   for (int i = 0; i < 33; ++i) {
-    ConnectionRecord on(70 + i);
+    ConnectionRecord on;
     Send(on, "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: h\r\n\r\n");
-    if (i == 32) EXPECT_TRUE(probe.NotifiedSinceLastLook());
+    if (i == 32) EXPECT_TRUE(capture.NotifiedSinceLastLook());
     Receive(on, PlainHeader(100) + Body(100, "FLV"));
   }
-  EXPECT_TRUE(probe.NotifiedSinceLastLook());
+  EXPECT_TRUE(capture.NotifiedSinceLastLook());
   const std::vector<Json::Value> records = Records();
   ASSERT_EQ(records.size(), 32u);
   EXPECT_EQ(records[31]["DownloadUrl"].asString(), "GET /31 HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -299,8 +331,8 @@ TEST_F(ResponseFlowTest, FullRingLosesTheThirtyThirdButStillNotifies) {
 
 TEST_F(ResponseFlowTest, TaskIdEmptyAndSet) {
   for (const char* taskId : {"", "4711-abc"}) {
-    TesmoFactory::instance().taskId = taskId;
-    ConnectionRecord on(81);
+    capture.SetTaskId(taskId);
+    ConnectionRecord on;
     Send(on, Get);
     Receive(on, PlainHeader(100) + Body(100, "HDV"));
     const std::vector<Json::Value> records = Records();
@@ -318,7 +350,7 @@ TEST_F(ResponseFlowTest, FileSizeFromContentLength) {
       {Header("Content-Type: video/mp4\r\n"), "-1"},
   };
   for (const Case& c : cases) {
-    ConnectionRecord on(91);
+    ConnectionRecord on;
     Send(on, Get);
     Receive(on, c.header + Body(100, "mdat"));
     const std::vector<Json::Value> records = Records();
@@ -330,15 +362,15 @@ TEST_F(ResponseFlowTest, FileSizeFromContentLength) {
 TEST_F(ResponseFlowTest, NoBodyKeptOnceChecked) {
   Send(Get);
   Receive(PlainHeader(100 << 20) + Body(100));
-  ASSERT_TRUE(record.videoChecked);
-  EXPECT_TRUE(record.parser.BodyText().empty());
+  ASSERT_TRUE(record.exchange.videoChecked);
+  EXPECT_TRUE(record.response.Body().empty());
   // A caller that keeps feeding the checked record adds no memory to it.
   for (int i = 0; i < 64; ++i) {
     Receive(std::string(16384, 'x'));
-    ASSERT_TRUE(record.parser.BodyText().empty());
+    ASSERT_TRUE(record.response.Body().empty());
   }
-  EXPECT_EQ(record.sniff, Body(64));
-  EXPECT_EQ(probe.Waiting(), 0u);
+  EXPECT_EQ(record.exchange.sniff, Body(64));
+  EXPECT_EQ(capture.Waiting(), 0u);
 }
 
 }  // namespace

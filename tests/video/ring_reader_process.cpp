@@ -49,8 +49,8 @@ int RingReaderProcess::Finish() {
   return status;
 }
 
-std::vector<std::string> TakeRecordsInOtherProcess() {
-  RingReaderProcess reader("--once");
+std::vector<std::string> TakeRecordsInOtherProcess(const std::string& suffix) {
+  RingReaderProcess reader("--once --suffix " + suffix);
   reader.Finish();
   return reader.Records();
 }

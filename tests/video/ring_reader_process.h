@@ -22,8 +22,8 @@ class RingReaderProcess {
   std::vector<std::string> records;
 };
 
-// Every record waiting in the video ring, taken by a reader in another process.
-std::vector<std::string> TakeRecordsInOtherProcess();
+// Every record waiting in the ring of this suffix, taken by a reader in another process.
+std::vector<std::string> TakeRecordsInOtherProcess(const std::string& suffix);
 
 // Runs a program of this build's tests folder with arguments; its exit status.
 int RunHelper(const std::string& program, const std::string& arguments);

@@ -1,14 +1,13 @@
 #pragma once
-// Tests that report through the real controller start from an empty video ring and a reset
-// data-notify event, and look at exactly the records they caused.
+// Tests of recognised videos into a ring: each starts from an empty ring of
+// the run's own and a reset notify event, and looks at exactly the records it caused.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <string>
 
-#include "entry/tesmo_factory.h"
 #include "record_json.h"
-#include "ring_probe.h"
+#include "report_capture.h"
 
 // A record as the main application's JSON reader sees it.
 inline Json::Value Parse(const std::string& json) {
@@ -19,12 +18,5 @@ inline Json::Value Parse(const std::string& json) {
 
 class VideoFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TesmoFactory::instance().taskId = "task-42";
-    probe.TakeAll();
-    probe.NotifiedSinceLastLook();
-  }
-  void TearDown() override { TesmoFactory::instance().taskId.clear(); }
-
-  RingProbe& probe = VideoRing();
+  ReportCapture capture{"task-42"};
 };

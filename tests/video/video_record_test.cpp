@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
+#include "json_reference_record.h"
 #include "record_json.h"
 
 namespace {
@@ -181,6 +184,38 @@ TEST(VideoRecordText, TaskIdThatCannotFitGivesNoRecord) {
   const std::string json = Record("GET /", taskId);
   EXPECT_EQ(json.size(), kMaxRecordLength);
   ExpectParsesBack(json, "", "1048576", taskId);
+}
+
+// The record written by hand against the JSON library's, over random texts:
+// control bytes, quotes, backslashes, NULs, bytes above 0x7F, texts that fit,
+// that must be cut (at every kind of escape) and that cannot fit at all.
+// TESMO_RECORD_RUNS sets the number of records (for a long run).
+TEST(VideoRecordText, ByteForByteTheJsonLibrarysRecord) {
+  const char* runs = std::getenv("TESMO_RECORD_RUNS");
+  const long records = runs ? std::atol(runs) : 20000;
+  std::mt19937 random(20261225);
+  const auto text = [&](std::size_t longest) {
+    static const char kinds[] = "aZ09 /\\\"\x01\x1f\x7f\b\t\n\f\r\x80\xc3\xa9\xff";
+    std::string bytes(random() % (longest + 1), '\0');
+    for (char& byte : bytes) {
+      const unsigned pick = random() % 8;
+      byte = pick < 5 ? kinds[random() % (sizeof kinds - 1)]
+                      : pick < 7 ? static_cast<char>(random() % 256) : (random() % 50 == 0 ? '\0' : 'x');
+    }
+    return bytes;
+  };
+  const std::int64_t sizes[] = {-1, 0, 7, 1048576, 9223372036854775807LL};
+  for (long i = 0; i < records; ++i) {
+    const std::size_t longest = random() % 3 == 0 ? 5000 : 200;
+    const std::string taskId = random() % 40 == 0 ? text(5000) : text(40);
+    const std::string uuid = random() % 2 ? Uuid : text(40);
+    const std::string request = text(longest);
+    const std::int64_t size = sizes[random() % std::size(sizes)];
+    const bool https = random() % 2;
+    ASSERT_EQ(VideoRecordText(taskId, uuid, request, size, https),
+              JsonLibraryRecordText(taskId, uuid, request, size, https))
+        << "record " << i;
+  }
 }
 
 }  // namespace

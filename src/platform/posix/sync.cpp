@@ -23,7 +23,7 @@ static_assert(sizeof(pthread_rwlock_t) <= sizeof(ReadWriteLockData::storage), "r
 
 namespace {
 
-enum class Kind : std::uint32_t { kMutex = 1, kEvent = 2 };
+enum class Kind : std::uint32_t { Mutex = 1, Event = 2 };
 
 // The shared contents of a named event or mutex. `ready` is set last, under
 // the segment's setup lock, so a creator that dies half-way is redone.
@@ -54,7 +54,7 @@ class SyncObject : public KernelObject {
 
  private:
   bool IsHeldMutex() const {
-    return region->kind == Kind::kMutex &&
+    return region->kind == Kind::Mutex &&
            (__atomic_load_n(&region->lock.__data.__lock, __ATOMIC_RELAXED) & FUTEX_TID_MASK) != 0;
   }
 
@@ -80,7 +80,7 @@ bool Initialize(SyncRegion& region, Kind kind, bool manualReset, bool initialSta
   region.sleeping = 0;
   region.released = 0;
   region.generation = 0;
-  return InitializeLock(region.lock, kind == Kind::kMutex);
+  return InitializeLock(region.lock, kind == Kind::Mutex);
 }
 
 SyncRegion* MapRegion(SharedSegment& segment) {
@@ -243,18 +243,18 @@ std::uint32_t WaitEvent(SyncRegion& event, std::uint32_t milliseconds) {
 }  // namespace
 
 Handle CreateEventObject(const std::wstring& name, bool manualReset, bool initialState) {
-  return OpenSyncObject(name, Kind::kEvent, manualReset, initialState);
+  return OpenSyncObject(name, Kind::Event, manualReset, initialState);
 }
 
-Handle CreateMutexObject(const std::wstring& name) { return OpenSyncObject(name, Kind::kMutex, false, false); }
+Handle CreateMutexObject(const std::wstring& name) { return OpenSyncObject(name, Kind::Mutex, false, false); }
 
 bool SetEventObject(Handle event) {
-  SyncRegion* region = RegionOf(event, Kind::kEvent);
+  SyncRegion* region = RegionOf(event, Kind::Event);
   return region && SetEvent(*region);
 }
 
 bool ResetEventObject(Handle event) {
-  SyncRegion* region = RegionOf(event, Kind::kEvent);
+  SyncRegion* region = RegionOf(event, Kind::Event);
   if (!region || !LockFields(*region)) return false;
   region->signaled = 0;
   UnlockFields(*region);
@@ -262,13 +262,13 @@ bool ResetEventObject(Handle event) {
 }
 
 bool ReleaseMutexObject(Handle mutex) {
-  SyncRegion* region = RegionOf(mutex, Kind::kMutex);
+  SyncRegion* region = RegionOf(mutex, Kind::Mutex);
   return region && pthread_mutex_unlock(&region->lock) == 0;
 }
 
 std::uint32_t WaitForObject(Handle object, std::uint32_t milliseconds) {
-  if (SyncRegion* mutex = RegionOf(object, Kind::kMutex)) return TakeLock(mutex->lock, milliseconds);
-  if (SyncRegion* event = RegionOf(object, Kind::kEvent)) return WaitEvent(*event, milliseconds);
+  if (SyncRegion* mutex = RegionOf(object, Kind::Mutex)) return TakeLock(mutex->lock, milliseconds);
+  if (SyncRegion* event = RegionOf(object, Kind::Event)) return WaitEvent(*event, milliseconds);
   return kWaitFailed;
 }
 

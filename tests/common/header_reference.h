@@ -1,7 +1,8 @@
 #pragma once
-// The header lookups as first written, by regular expression, for tests to
-// compare the scan with. '.' of the first patterns is [^\r\n] here: a value
-// runs to the first CR or LF and nothing else ends it.
+// The header lookups by regular expression, for tests to compare the scans
+// with: the patterns as first written, '.' as [^\r\n] (a value runs to the
+// first CR or LF and nothing else ends it), with the names matched in any case
+// and blanks or tabs after the colon, as HTTP defines header names.
 #include <boost/regex.hpp>
 
 #include <cstdint>
@@ -25,8 +26,14 @@ inline std::string RegexCapture(const std::string& text, const std::string& patt
 
 // For names without regular-expression syntax, as the product's are.
 inline std::string ReferenceHeaderValue(const std::string& text, const std::string& name) {
-  std::string value = RegexCapture(text, "\r\n" + name + ":[ ]*([^\r\n]+)\r\n");
+  std::string value = RegexCapture(text, "\r\n(?i:" + name + "):[ \t]*([^\r\n]+)\r\n");
   return Trim(value);
+}
+
+// The response's video marker: the Content-Type name in any case, blanks or
+// tabs, "video/", anywhere in the header text.
+inline bool ReferenceVideoMarker(const std::string& text) {
+  return !RegexCapture(text, "((?i:content-type:)[ \t]*video/)").empty();
 }
 
 inline std::int64_t ReferenceContentLength(const std::string& text) {

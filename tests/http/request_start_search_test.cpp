@@ -1,4 +1,4 @@
-#include "support/request_start_search.h"
+#include "http/request_start_search.h"
 
 #include <gtest/gtest.h>
 
