@@ -24,13 +24,15 @@ namespace {
 const char* const HeaderNames[] = {"Host", "Filter_Zub_Tags_Control", "Content-Length", "Transfer-Encoding"};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// Header names count in any case of their letters.
+bool ContainsName(const std::string& text, const std::string& part) { return Contains(ToLower(text), ToLower(part)); }
 
 void CheckHeaderValues(const std::string& text) {
   for (const char* name : HeaderNames) {
     std::string value = GetHeaderValue(text, name);
     FUZZ_CHECK(value.find_first_of("\r\n") == std::string::npos);
     if (value.empty()) continue;
-    FUZZ_CHECK(Contains(text, "\r\n" + std::string(name) + ":"));
+    FUZZ_CHECK(ContainsName(text, "\r\n" + std::string(name) + ":"));
     FUZZ_CHECK(Contains(text, value));
     // The character-array form stops at the first NUL.
     std::string untilNul(text.c_str());
@@ -61,7 +63,7 @@ void CheckContentLength(const std::string& text) {
   std::int64_t length = GetContentLength(text);
   FUZZ_CHECK(length >= -1);
   if (length < 0) return;
-  FUZZ_CHECK(Contains(text, "\r\nContent-Length:"));
+  FUZZ_CHECK(ContainsName(text, "\r\nContent-Length:"));
   // Its digits are in the text, unless an over-long value saturated.
   FUZZ_CHECK(length == INT64_MAX || Contains(text, std::to_string(length)));
 }
@@ -86,7 +88,7 @@ void CheckStreamedHeaderText(const SplitPlan& plan) {
   const std::string text(plan.text);
   FUZZ_CHECK(streamed.Size() == text.size());
   FUZZ_CHECK(streamed.ContentLength() == GetContentLength(text));
-  FUZZ_CHECK(streamed.HasVideoMarker() == Contains(text, "Content-Type: video/"));
+  FUZZ_CHECK(streamed.HasVideoMarker() == ReferenceVideoMarker(text));
 }
 
 struct ParseOutcome {

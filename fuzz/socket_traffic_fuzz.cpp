@@ -26,10 +26,9 @@
 #include "check.h"
 #include "http/request_analysis.h"
 #include "intercept/winsock/connection_table.h"
-#include "intercept/marker_header.h"
 #include "intercept/winsock/replacements.h"
+#include "marker_reference.h"
 #include "report_capture.h"
-#include "video/recognition.h"
 
 namespace {
 
@@ -141,11 +140,10 @@ void CheckRecordBounds() {
   SharedEntry entry = connectionTable.Find(Socket);
   if (!entry) return;
   const ConnectionRecord& record = entry->record;
-  const HttpResponseParser& parser = record.parser;
   FUZZ_CHECK(record.exchange.requestText.capacity() <= kMaxRequestTextLength);
   FUZZ_CHECK(record.pendingText.capacity() <= kMaxRequestTextLength);
   FUZZ_CHECK(record.exchange.sniff.size() <= kSniffSize);
-  FUZZ_CHECK(parser.BodyText().size() <= HttpResponseParser::kBodyLimit);
+  FUZZ_CHECK(record.response.Body().size() <= ResponseReader::kBodyLimit);
   peakFootprint = std::max(peakFootprint, Footprint(*entry));
 }
 
@@ -161,20 +159,22 @@ std::string Payload(ByteReader& input) {
   return payload;
 }
 
-// The caller's bytes as the marker removal leaves them: every marker line of
-// the request text (up to the first NUL) taken out, left to right.
-std::string WithoutMarkerLines(const std::string& bytes) {
-  const std::string line = std::string(kMarkerHeaderName) + ": " + kMarkerHeaderValue + "\r\n";
-  std::size_t requestLength = std::min(bytes.find('\0'), bytes.size());
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = bytes.find(line); at != std::string::npos && at + line.size() <= requestLength;
-       at = bytes.find(line, from)) {
-    out.append(bytes, from, at - from);
-    from = at + line.size();
+// What the socket sent so far, as the marker's removal must see it, and
+// whether its first bytes made it a TLS socket, whose sends go out as they are.
+struct Sending {
+  MarkerReference marker;
+  bool sentBefore = false;
+  bool ciphertext = false;
+
+  void WentOut(const std::string& bytes, std::size_t count) {
+    if (count == 0) return;
+    if (!sentBefore)
+      ciphertext = count >= 3 && bytes[0] == 0x16 && bytes[1] == 0x03 && static_cast<unsigned char>(bytes[2]) <= 4;
+    sentBefore = true;
+    marker.WentOut(bytes, count);
   }
-  return out.append(bytes, from, std::string::npos);
-}
+};
+Sending sending;
 
 void Call(ByteReader& input) {
   const std::uint8_t operation = input.U8();
@@ -199,26 +199,23 @@ void Call(ByteReader& input) {
     case 2: {
       const std::string bytes = Payload(input);
       input.U16();
+      const std::string expected = sending.ciphertext ? bytes : sending.marker.Expected(bytes);
       result = Hook_send(Socket, bytes.data(), static_cast<int>(bytes.size()), 0);
-      if (!answer.called) {
-        FUZZ_CHECK(bytes.empty() && result == SOCKET_ERROR && WSAGetLastError() == 0);
-        return;
-      }
-      // A marker written without its one blank is read but not removed: the
-      // same bytes go out, from a copy.
+      // Every send reaches Winsock, an empty one too, with the marker lines of its header blocks taken out.
+      FUZZ_CHECK(answer.called);
+      FUZZ_CHECK(answer.seen == expected);
       if (answer.seen == bytes) {
         FUZZ_CHECK(result == answer.result);
-      } else {
+      } else if (answer.result == SOCKET_ERROR) {
+        FUZZ_CHECK(result == SOCKET_ERROR);
+      } else if (static_cast<std::size_t>(answer.result) == answer.seen.size()) {
         // A marked request: the caller learns it in its own bytes.
-        FUZZ_CHECK(answer.seen == WithoutMarkerLines(bytes));
-        if (answer.result == SOCKET_ERROR)
-          FUZZ_CHECK(result == SOCKET_ERROR);
-        else if (static_cast<std::size_t>(answer.result) == answer.seen.size())
-          FUZZ_CHECK(result == static_cast<int>(bytes.size()));
-        else
-          FUZZ_CHECK(result >= answer.result && result <= static_cast<int>(bytes.size()));
+        FUZZ_CHECK(result == static_cast<int>(bytes.size()));
+      } else {
+        FUZZ_CHECK(result >= answer.result && result <= static_cast<int>(bytes.size()));
       }
       FUZZ_CHECK(WSAGetLastError() == answer.error);
+      sending.WentOut(bytes, result > 0 ? static_cast<std::size_t>(result) : 0);
       return;
     }
     case 3: {
@@ -237,6 +234,9 @@ void Call(ByteReader& input) {
       DWORD sent = 0;
       result = Hook_WSASend(Socket, buffers, twoBuffers ? 2 : 1, &sent, 0, nullptr, nullptr);
       FUZZ_CHECK(answer.buffer == buffers);
+      // The first buffer is what the analysis follows of a WSASend.
+      if (!sending.ciphertext && (result == 0 || answer.error == WSA_IO_PENDING))
+        sending.WentOut(bytes, buffers[0].len);
       break;
     }
     case 5: {
@@ -255,6 +255,7 @@ void Call(ByteReader& input) {
     default:
       result = Hook_closesocket(Socket);
       FUZZ_CHECK(!connectionTable.Find(Socket));
+      sending = Sending();
       break;
   }
   FUZZ_CHECK(answer.called);
@@ -279,6 +280,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ReportCapture capture(TaskId);
   connectionTable.Remove(Socket);  // each input starts on a socket never seen
+  sending = Sending();
   CheckRecords(capture);
   ByteReader input(data, size);
   while (!input.AtEnd()) {

@@ -42,7 +42,9 @@ std::int32_t RecognizeVideo(Exchange& exchange) {
 }
 
 void Recognition::Judge(Exchange& exchange) {
-  if (RecognizeVideo(exchange) == 1) found.push_back(ReportOf(exchange));
+  // A response whose request was not seen (the connection was first seen in
+  // its midst) has no address to report: it is judged, never reported.
+  if (RecognizeVideo(exchange) == 1 && !exchange.requestText.empty()) found.push_back(ReportOf(exchange));
 }
 
 void Recognition::Report() {

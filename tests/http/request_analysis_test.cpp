@@ -244,8 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"in_the_middle", "GET / HTTP/1.1\r\nHost: doubleclick.net.example.com\r\n\r\n", false},
                       HostCase{"name_in_any_case", "GET / HTTP/1.1\r\nhost:\tad.doubleclick.net\r\n\r\n", true},
                       HostCase{"ordinary_host", "GET / HTTP/1.1\r\nHost: video.example.com\r\n\r\n", false},
+                      // A block without a Host line takes the first one sent after it.
                       HostCase{"host_line_only_in_body",
-                               "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", false}),
+                               "GET / HTTP/1.1\r\nAccept: */*\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", true},
+                      HostCase{"host_line_in_a_pipelined_request",
+                               "GET / HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nHost: ad.doubleclick.net\r\n\r\n", true},
+                      HostCase{"the_blocks_own_host_decides",
+                               "GET / HTTP/1.1\r\nHost: a.example\r\n\r\nx\r\nHost: ad.doubleclick.net\r\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdvertisingHost, DecidedOnceTheHeaderBlockEnds) {
@@ -275,7 +280,8 @@ bool ReferenceAdHost(const std::string& headerBlock) {
 }
 
 // The rules as first written: every byte kept, every text searched from its
-// start, the Host looked up in the whole header block.
+// start, the Host looked up, once the header block is complete, in the whole
+// request text on every send.
 struct UnboundedModel {
   RequestState state = Idle;
   bool adHost = false;
@@ -309,10 +315,8 @@ struct UnboundedModel {
         break;
     }
     const std::size_t end = requestText.find("\r\n\r\n");
-    if (state == CollectingRequest && requestText.size() > 8 && end != std::string::npos) {
-      state = RequestComplete;
-      if (ReferenceAdHost(requestText.substr(0, end + 4))) adHost = true;
-    }
+    if (state == CollectingRequest && requestText.size() > 8 && end != std::string::npos) state = RequestComplete;
+    if (state >= RequestComplete && ReferenceAdHost(requestText)) adHost = true;
   }
 
   // What a record can carry of the request into its DownloadUrl.

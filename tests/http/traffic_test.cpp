@@ -55,20 +55,31 @@ TEST(Traffic, AReceiveAfterTheRequestWentOutFindsTheNextOne) {
 
 TEST(Traffic, TheGateTellsTheRecordsFlags) {
   ConnectionRecord record;
-  EXPECT_EQ(GateOf(record), 0u);
+  const std::uint32_t closed = 0;  // the header-block flag is the interception's, not the record's
+  EXPECT_EQ(GateOf(record), closed);
   record.tracked = false;
-  EXPECT_EQ(GateOf(record), gate::kUntracked);
+  EXPECT_EQ(GateOf(record), closed | gate::kUntracked);
   record.tracked = true;
   record.exchange.videoChecked = true;
-  EXPECT_EQ(GateOf(record), gate::kResponseSettled);
+  EXPECT_EQ(GateOf(record), closed | gate::kResponseSettled);
   record.exchange.videoChecked = false;
   record.exchange.adHost = true;
-  EXPECT_EQ(GateOf(record), gate::kResponseSettled);
+  EXPECT_EQ(GateOf(record), closed | gate::kResponseSettled);
   record.exchange.adHost = false;
   Sent(record, "abcdxyzw");
-  EXPECT_EQ(GateOf(record), gate::kIdleHoldingNoStart);
+  EXPECT_EQ(GateOf(record), closed | gate::kIdleHoldingNoStart);
   Sent(record, "abcG");  // a "GET " may start in the last bytes
   EXPECT_EQ(GateOf(record), 0u);
+  Sent(record, "ET / HTTP/1.1\r\n");
+  EXPECT_EQ(GateOf(record), 0u);
+  // An exempt request: a receive still has to see that it went out.
+  Sent(record, "Filter_Zub_Tags_Control: Yen_Vmmn\r\n\r\n");
+  EXPECT_FALSE(record.tracked);
+  EXPECT_EQ(GateOf(record) & gate::kUntracked, 0u);
+  CountingJudge judge;
+  AnalyseReceivedBytes(record, "HTTP/1.1 200 OK\r\n", 17, judge);
+  EXPECT_EQ(GateOf(record), closed | gate::kUntracked);
+  EXPECT_FALSE(record.response.Started());
 }
 
 // The invariant of kIdleHoldingNoStart: over random traffic, a record whose

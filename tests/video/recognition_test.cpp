@@ -38,7 +38,11 @@ class RecognizeVideoTest : public VideoFlowTest {
     judge.Report();
     return verdict;
   }
-  Exchange exchange{Scheme::Http};
+  Exchange exchange = [] {
+    Exchange e(Scheme::Http);
+    e.requestText = "GET /clip HTTP/1.1\r\n\r\n";
+    return e;
+  }();
 };
 
 TEST_F(RecognizeVideoTest, ShortSniffChangesNothing) {

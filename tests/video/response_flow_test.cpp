@@ -263,13 +263,13 @@ TEST_F(ResponseFlowTest, NonHttpBytesGatherNothing) {
   EXPECT_EQ(capture.Waiting(), 0u);
 }
 
-TEST_F(ResponseFlowTest, ResponseToAnUnfollowedPostIsAnalysed) {
+// Without a request there is no address to report: a response to a request
+// not followed is judged, and no record with an empty DownloadUrl is written.
+TEST_F(ResponseFlowTest, ResponseToAnUnfollowedPostIsJudgedButNotReported) {
   Send("POST /upload HTTP/1.1\r\nHost: cdn.example.com\r\nContent-Length: 0\r\n\r\n");
   Receive(Header("Content-Type: video/mp4\r\n") + Body(65));
   EXPECT_TRUE(record.exchange.videoChecked);
-  const std::vector<Json::Value> records = Records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0]["DownloadUrl"].asString(), "");
+  EXPECT_EQ(Records().size(), 0u);
 }
 
 // HTTP header names are matched without regard to case, with any blanks or
