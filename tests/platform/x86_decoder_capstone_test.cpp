@@ -129,6 +129,17 @@ const OracleError kOracleErrors[] = {
               (HasPrefix(bytes, insn, 0x66) || HasPrefix(bytes, insn, 0x67)) &&
               (!capstone || capstone->size == insn.length + 2);
      }},
+    {kX64, Mode::X64,
+     "vmread (0F 78 without a mandatory prefix) after 67 and REX.W: Capstone reads extrq with two "
+     "immediates (or refuses when the bytes end before them)",
+     {0x67, 0x48, 0x0F, 0x78, 0xE3, 0x90, 0x90},
+     "addr32 rex.W vmread %rsp,%rbx",
+     [](const Bytes& bytes, const Instruction& insn, const cs_insn* capstone) {
+       const std::uint8_t rex = bytes[insn.prefixes - 1];
+       return bytes[insn.prefixes] == 0x0F && bytes[insn.prefixes + 1] == 0x78 && (rex & 0xF8) == 0x48 &&
+              HasPrefix(bytes, insn, 0x67) && !HasPrefix(bytes, insn, 0x66) && !HasPrefix(bytes, insn, 0xF2) &&
+              !HasPrefix(bytes, insn, 0xF3) && (!capstone || capstone->size == insn.length + 2);
+     }},
 };
 
 const OracleError* Excuse(Mode mode, const Bytes& bytes, const Instruction& insn, const cs_insn* capstone) {
