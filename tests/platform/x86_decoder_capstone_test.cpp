@@ -72,6 +72,16 @@ bool HasLater(const Bytes& bytes, const Instruction& insn, std::uint8_t first, s
   return false;
 }
 
+// Capstone's reading takes two bytes more than the instruction has, or runs
+// past the bytes and refuses.
+bool ReadsTwoBytesMore(const Instruction& insn, const cs_insn* capstone) {
+  return !capstone || capstone->size == insn.length + 2;
+}
+
+bool RexW(const Bytes& bytes, const Instruction& insn) {
+  return insn.prefixes > 0 && (bytes[insn.prefixes - 1] & 0xF8) == 0x48;
+}
+
 bool RepeatAfter66(const Bytes& bytes, const Instruction& insn) {
   return HasLater(bytes, insn, 0x66, 0xF2) || HasLater(bytes, insn, 0x66, 0xF3);
 }
@@ -97,7 +107,7 @@ const OracleError kOracleErrors[] = {
      [](const Bytes& bytes, const Instruction& insn, const cs_insn* capstone) {
        const std::uint8_t op = bytes[insn.prefixes];
        return (op == 0xE8 || op == 0xE9) && insn.flow == Flow::Unmovable && RepeatAfter66(bytes, insn) &&
-              (!capstone || capstone->size == insn.length + 2);
+              ReadsTwoBytesMore(insn, capstone);
      }},
     {kX86 | kX64, Mode::X86,
      "66 then F2 or F3 before mov with a memory offset (A0-A3): Capstone refuses it; the repeat prefix "
@@ -115,7 +125,7 @@ const OracleError kOracleErrors[] = {
      "repnz pushw $0x47b4",
      [](const Bytes& bytes, const Instruction& insn, const cs_insn* capstone) {
        return bytes[insn.prefixes] == 0x68 && RepeatAfter66(bytes, insn) &&
-              (!capstone || capstone->size == insn.length + 2);
+              ReadsTwoBytesMore(insn, capstone);
      }},
     {kX64, Mode::X64,
      "ret imm16 (C2, CA) after 66 or 67 and REX.W: Capstone reads an imm32 (or refuses when the bytes end "
@@ -124,10 +134,9 @@ const OracleError kOracleErrors[] = {
      "data16 rex.W ret $0x10",
      [](const Bytes& bytes, const Instruction& insn, const cs_insn* capstone) {
        const std::uint8_t op = bytes[insn.prefixes];
-       const std::uint8_t rex = bytes[insn.prefixes - 1];
-       return (op == 0xC2 || op == 0xCA) && (rex & 0xF8) == 0x48 &&
+       return (op == 0xC2 || op == 0xCA) && RexW(bytes, insn) &&
               (HasPrefix(bytes, insn, 0x66) || HasPrefix(bytes, insn, 0x67)) &&
-              (!capstone || capstone->size == insn.length + 2);
+              ReadsTwoBytesMore(insn, capstone);
      }},
     {kX64, Mode::X64,
      "vmread (0F 78 without a mandatory prefix) after 67 and REX.W: Capstone reads extrq with two "
@@ -135,10 +144,9 @@ const OracleError kOracleErrors[] = {
      {0x67, 0x48, 0x0F, 0x78, 0xE3, 0x90, 0x90},
      "addr32 rex.W vmread %rsp,%rbx",
      [](const Bytes& bytes, const Instruction& insn, const cs_insn* capstone) {
-       const std::uint8_t rex = bytes[insn.prefixes - 1];
-       return bytes[insn.prefixes] == 0x0F && bytes[insn.prefixes + 1] == 0x78 && (rex & 0xF8) == 0x48 &&
+       return bytes[insn.prefixes] == 0x0F && bytes[insn.prefixes + 1] == 0x78 && RexW(bytes, insn) &&
               HasPrefix(bytes, insn, 0x67) && !HasPrefix(bytes, insn, 0x66) && !HasPrefix(bytes, insn, 0xF2) &&
-              !HasPrefix(bytes, insn, 0xF3) && (!capstone || capstone->size == insn.length + 2);
+              !HasPrefix(bytes, insn, 0xF3) && ReadsTwoBytesMore(insn, capstone);
      }},
 };
 
