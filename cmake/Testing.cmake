@@ -2,6 +2,23 @@
 # process launch, so cases are not split into separate CTest entries.
 if(CMAKE_CROSSCOMPILING)
   set(TESMO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # 64-bit Wine as scripts/setup.sh extracts it; its loader and server are
+    # named in the environment, so that every program it starts uses them.
+    set(TESMO_WINE64_ROOT "${CMAKE_SOURCE_DIR}/build/wine64" CACHE PATH "64-bit Wine, extracted by scripts/setup.sh")
+    if(NOT EXISTS "${TESMO_WINE64_ROOT}/.complete")
+      message(WARNING "64-bit Wine missing in ${TESMO_WINE64_ROOT}: run scripts/setup.sh")
+    endif()
+    set(TESMO_WINE "${TESMO_WINE64_ROOT}/usr/lib/wine/wine64")
+    set(TESMO_WINESERVER "${TESMO_WINE64_ROOT}/usr/lib/wine/wineserver64")
+    set(TESMO_WINE_ENVIRONMENT "export WINELOADER=\"${TESMO_WINE}\" WINESERVER=\"${TESMO_WINESERVER}\"")
+    # The 32-bit build, whose programs some tests run beside this build's in one prefix.
+    set(TESMO_PEER_BUILD "${CMAKE_SOURCE_DIR}/build/win" CACHE PATH "The 32-bit Windows build")
+  else()
+    set(TESMO_WINE wine)
+    set(TESMO_WINESERVER wineserver)
+    set(TESMO_WINE_ENVIRONMENT "# The system's Wine.")
+  endif()
   configure_file("${CMAKE_SOURCE_DIR}/scripts/wine-run.in" "${CMAKE_BINARY_DIR}/wine-run" @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run")

@@ -16,6 +16,10 @@ packages=(
   g++-mingw-w64-x86-64-posix libnghttp2-dev nghttp2-server nghttp2-client python3-h2
   # The SDK: import libraries and programs for the MSVC ABI
   lld llvm
+  # 64-bit Wine, extracted below: what libwine:amd64 depends on, its zlib1.dll, and GnuTLS for its Schannel
+  libfontconfig1 libfreetype6 libasound2 libcapi20-3 libglib2.0-0 libgphoto2-6 libgphoto2-port12
+  libgstreamer-plugins-base1.0-0 libgstreamer1.0-0 libpcap0.8 libpulse0 libudev1 libunwind8 libusb-1.0-0
+  libx11-6 libxext6 ocl-icd-libopencl1 libz-mingw-w64 libgnutls30
 )
 
 missing=()
@@ -48,4 +52,29 @@ for source in http-parser libjsoncpp nghttp2; do
   apt-get source -qq "$source" >/dev/null 2>&1 ||
     { apt-get update -qq && apt-get source -qq "$source" >/dev/null; }
 done
+# 64-bit Wine for the 64-bit build's tests, extracted into build/wine64, not
+# installed: installed, it may turn new prefixes into 64-bit ones and change
+# the 32-bit tests. apt-get download and dpkg-deb -x take no lock.
+wine64="$top/build/wine64"
+if [ ! -f "$wine64/.complete" ]; then
+  rm -rf "$wine64"
+  mkdir -p "$wine64/debs"
+  (cd "$wine64/debs" && { apt-get download -qq wine64 libwine:amd64 2>/dev/null ||
+    { apt-get update -qq && apt-get download -qq wine64 libwine:amd64; }; })
+  for deb in "$wine64"/debs/*.deb; do dpkg-deb -x "$deb" "$wine64"; done
+  rm -rf "$wine64/debs"
+  loader="$wine64/usr/lib/wine"
+  # As libwine's postinst does: each zlib1.dll of libz-mingw-w64, marked as a Wine builtin DLL.
+  for arch in i686:i386 x86_64:x86_64; do
+    in=/usr/${arch%%:*}-w64-mingw32/lib/zlib1.dll
+    out="$wine64/usr/lib/x86_64-linux-gnu/wine/${arch##*:}-windows/zlib1.dll"
+    { head -c 64 "$in"; printf 'Wine builtin DLL'; head -c 16 /dev/zero; tail -c +97 "$in"; } >"$out"
+  done
+  # The 64-bit loader starts the wineserver beside it; the shipped script would start the system's 32-bit one.
+  printf '#!/bin/sh\nexec "$(dirname "$0")/wineserver64" -p0 "$@"\n' >"$loader/wineserver"
+  chmod +x "$loader/wineserver"
+  # 32-bit programs in a 64-bit prefix (WoW64) start through the system's 32-bit loader.
+  ln -sfn /usr/lib/wine/wine "$loader/wine"
+  touch "$wine64/.complete"
+fi
 echo "setup: packages and sources ready"

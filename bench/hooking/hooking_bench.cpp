@@ -2,6 +2,7 @@
 // replacement that only calls on through the trampoline, and the cost of a
 // commit against the number of other threads it stops. Run under Wine:
 //   build/win/wine-run build/win/bench/hooking/hooking_bench.exe
+//   build/win64/wine-run build/win64/bench/hooking/hooking_bench.exe
 #include <windows.h>
 
 #include <algorithm>
@@ -82,8 +83,13 @@ double MicrosecondsPerCommit(int threads, bool busy) {
 }  // namespace
 
 int main() {
+#ifdef _WIN64
+  // mov [rsp+8], rbx (into the caller's home space); xor eax, eax; ret
+  const unsigned char code[] = {0x48, 0x89, 0x5C, 0x24, 0x08, 0x31, 0xC0, 0xC3};
+#else
   // mov edi, edi; push ebp; mov ebp, esp; xor eax, eax; pop ebp; ret
   const unsigned char code[] = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x31, 0xC0, 0x5D, 0xC3};
+#endif
   void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
   if (page == nullptr) return 1;
   std::memcpy(page, code, sizeof code);

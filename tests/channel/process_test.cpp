@@ -183,21 +183,24 @@ TEST(ProcessTest, WriteLockHeldElsewhereDropsTheRecordAndNoMore) {
   EXPECT_EQ(view.Take(text), ring::RingView::TakeResult::Empty);
 }
 
-TEST(ProcessTest, ManyWritersInTwoProcessesOneReader) {
+// Two writer processes (`writers`: this program or another build's, each
+// in its child mode), four threads each, and one ring reader (`reader`):
+// every message arrives once, whole, in each writer thread's order.
+void ExchangeThroughOneRing(const std::string& reader, const std::string& writers) {
   const int kThreads = 4, kPerThread = 150, kTotal = 2 * kThreads * kPerThread;
   std::string suffix = Name("ring");
   std::string output = "ring_readout_" + UniqueTag() + ".txt";
-  auto reader = ChildProcess::Start(ProgramPath(RINGREADER_PATH),
-                                    {"--suffix", suffix, "--count", std::to_string(kTotal), "--wait", "120"}, output);
-  ASSERT_TRUE(reader);
-  std::vector<std::unique_ptr<ChildProcess>> writers;
+  auto readerProcess =
+      ChildProcess::Start(reader, {"--suffix", suffix, "--count", std::to_string(kTotal), "--wait", "120"}, output);
+  ASSERT_TRUE(readerProcess) << reader;
+  std::vector<std::unique_ptr<ChildProcess>> writerProcesses;
   for (int w = 0; w < 2; ++w) {
-    writers.push_back(
-        StartChild({"write", suffix, std::to_string(w), std::to_string(kThreads), std::to_string(kPerThread)}));
-    ASSERT_TRUE(writers.back());
+    writerProcesses.push_back(ChildProcess::Start(
+        writers, {"--child", "write", suffix, std::to_string(w), std::to_string(kThreads), std::to_string(kPerThread)}));
+    ASSERT_TRUE(writerProcesses.back()) << writers;
   }
-  for (auto& writer : writers) EXPECT_EQ(writer->WaitFor(120000), 0);
-  ASSERT_EQ(reader->WaitFor(120000), 0);
+  for (auto& writer : writerProcesses) EXPECT_EQ(writer->WaitFor(120000), 0);
+  ASSERT_EQ(readerProcess->WaitFor(120000), 0);
 
   std::istringstream lines(ReadFile(output));
   std::remove(output.c_str());
@@ -215,6 +218,30 @@ TEST(ProcessTest, ManyWritersInTwoProcessesOneReader) {
   }
   EXPECT_EQ(count, kTotal);
 }
+
+TEST(ProcessTest, ManyWritersInTwoProcessesOneReader) { ExchangeThroughOneRing(ProgramPath(RINGREADER_PATH), SelfPath()); }
+
+#ifdef PEER_BUILD
+// One ring for both architectures: this build's writers and the other
+// build's reader, and the other way round, in one Wine prefix (32-bit
+// programs of a 64-bit prefix run through WoW64).
+class OtherArchitecture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* path : {PEER_RINGREADER_PATH, PEER_PROCESS_TESTS_PATH}) {
+      ASSERT_FALSE(ReadFile(path).empty()) << path << " is missing: build " PEER_BUILD " first";
+    }
+  }
+};
+
+TEST_F(OtherArchitecture, ItsReaderTakesOurRecords) {
+  ExchangeThroughOneRing(ProgramPath(PEER_RINGREADER_PATH), SelfPath());
+}
+
+TEST_F(OtherArchitecture, OurReaderTakesItsRecords) {
+  ExchangeThroughOneRing(ProgramPath(RINGREADER_PATH), ProgramPath(PEER_PROCESS_TESTS_PATH));
+}
+#endif
 
 std::string RunReader(const std::vector<std::string>& arguments, int& exitCode) {
   std::string output = "ring_reader_" + UniqueTag() + ".txt";

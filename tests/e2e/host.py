@@ -2,7 +2,9 @@
 vkbrowser.exe (with or without tesmo.dll) and the ring reader.
 
 The tests use a Wine prefix of their own, so that the named ring they read
-is shared with no other test program of the build."""
+is shared with no other test program of the build. TESMO_WINE and
+TESMO_WINESERVER name the Wine of the build's architecture (the system's
+Wine by default; the 64-bit build gives the one scripts/setup.sh extracts)."""
 
 import fcntl
 import json
@@ -19,11 +21,16 @@ VKBROWSER = os.environ.get("TESMO_VKBROWSER", "")
 DLL = os.environ.get("TESMO_DLL", "")
 RINGREADER = os.environ.get("TESMO_RINGREADER", "")
 PREFIX = os.environ.get("TESMO_E2E_WINEPREFIX", os.path.join(BUILD, "wineprefix-e2e"))
+WINE = os.environ.get("TESMO_WINE", "wine")
+WINESERVER = os.environ.get("TESMO_WINESERVER", "wineserver")
 
 
 def wine_env():
     env = dict(os.environ)
     env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    if "TESMO_WINE" in os.environ:
+        # Every program Wine starts, 32-bit ones too, goes through this loader and server.
+        env.update(WINELOADER=WINE, WINESERVER=WINESERVER)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     return env
@@ -36,13 +43,14 @@ def ensure_prefix():
     with open(PREFIX + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.isfile(os.path.join(PREFIX, "system.reg")):
-            subprocess.run(["wineboot", "-i"], env=wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=wine_env())
+            subprocess.run([WINE, "wineboot", "-i"], env=wine_env(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-w"], env=wine_env())
 
 
 def stop_wineserver():
     """Ends what is left of this prefix's Wine processes (all started here)."""
-    subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
 
 
 def windows_path(path):
@@ -59,7 +67,7 @@ class WineProcess:
         ensure_prefix()
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine"] + list(args), env=wine_env(), stdin=stdin, stdout=self._out,
+        self.process = subprocess.Popen([WINE] + list(args), env=wine_env(), stdin=stdin, stdout=self._out,
                                         stderr=self._err)
 
     @property
@@ -141,29 +149,30 @@ def parse_browser_output(text):
 
 
 class Browser:
-    """vkbrowser.exe, optionally copied under another file name. Arguments 1,
-    2 and 10 are the application's (first, task, hook flag); the rest are the
-    host's options and URLs."""
+    """vkbrowser.exe, optionally copied under another file name, loading
+    `dll` (the build's own unless told). Arguments 1, 2 and 10 are the
+    application's (first, task, hook flag); the rest are the host's options
+    and URLs."""
 
-    def __init__(self, name="vkbrowser.exe"):
+    def __init__(self, name="vkbrowser.exe", vkbrowser=None, dll=None):
         self.directory = None
-        self.path = VKBROWSER
+        self.path = vkbrowser or VKBROWSER
+        self.dll = dll or DLL
         if name != "vkbrowser.exe":
             self.directory = tempfile.mkdtemp(prefix="tesmo-host-")
             self.path = os.path.join(self.directory, name)
-            shutil.copyfile(VKBROWSER, self.path)
+            shutil.copyfile(vkbrowser or VKBROWSER, self.path)
 
     def close(self):
         if self.directory:
             shutil.rmtree(self.directory, ignore_errors=True)
 
-    @staticmethod
-    def command_line(first="app", task="task-1", hook="1", options=(), dll=True, count=None):
+    def command_line(self, first="app", task="task-1", hook="1", options=(), dll=True, count=None):
         """Arguments 1.. of the host: first, task, seven option slots, the
         hook flag, then further options. With `count`, only that many
         arguments (argument 0 included) are kept, options moved into slots 3
         to 9 (a shorter command line without argument 10)."""
-        own = (["--dll=" + windows_path(DLL)] if dll else ["--no-dll"]) + list(options)
+        own = (["--dll=" + windows_path(self.dll)] if dll else ["--no-dll"]) + list(options)
         if count is not None:
             slots = count - 3
             if len(own) > slots:
@@ -202,11 +211,17 @@ class RingReader:
     @staticmethod
     def read_waiting(timeout=60):
         """The records waiting in the ring now."""
-        process = WineProcess([RINGREADER, "--once"])
+        return parse_records(RingReader.text_waiting(timeout))
+
+    @staticmethod
+    def text_waiting(timeout=60, reader=None):
+        """The messages waiting in the ring now, as `reader` (the build's own
+        unless told) prints them: one line each."""
+        process = WineProcess([reader or RINGREADER, "--once"])
         out, err = process.finish(timeout)
         if process.returncode != 0:
             raise RuntimeError("ringreader failed (%s): %s" % (process.returncode, err))
-        return parse_records(out)
+        return out
 
     def __init__(self):
         """Starts a reader that keeps up with the writers until stop()."""

@@ -74,20 +74,30 @@ void RaceCycles(int cycles, int count, const std::function<void(int, const std::
 using Bytes = std::vector<std::uint8_t>;
 using Function = int (*)(int);
 
+constexpr std::size_t kOne = 1024;  // where the page holds the number 1
+
 const struct {
   const char* name;
   Bytes code;
-  std::size_t offset;  // in its page: inside one aligned 8-byte window, or across two
+  std::size_t offset;    // in its page: inside one aligned 8-byte window, or across two
+  std::size_t readsOne;  // where a RIP-relative disp32 to the page's 1 goes; 0 when none
 } kPrologues[] = {
+#ifdef _WIN64
+    {"sub rsp, 40", {0x48, 0x83, 0xEC, 0x28, 0x8D, 0x41, 0x01, 0x48, 0x83, 0xC4, 0x28, 0xC3}, 64 + 1, 0},
+    {"push rbx; sub rsp, 32",
+     {0x53, 0x48, 0x83, 0xEC, 0x20, 0x8D, 0x41, 0x01, 0x48, 0x83, 0xC4, 0x20, 0x5B, 0xC3}, 128 + 5, 0},
+    {"push rbx; mov eax, [rip+x]", {0x53, 0x8B, 0x05, 0, 0, 0, 0, 0x01, 0xC8, 0x5B, 0xC3}, 192 + 6, 3},
+#else
     {"push ebp; mov ecx, 1", {0x55, 0xB9, 0x01, 0x00, 0x00, 0x00, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x01, 0xC8, 0x5D, 0xC3},
-     64 + 1},
+     64 + 1, 0},
     {"lea ecx, [esp+4]; and esp, -16",
      {0x8D, 0x4C, 0x24, 0x04, 0x83, 0xE4, 0xF0, 0xFF, 0x71, 0xFC, 0x55, 0x89, 0xE5,
       0x51, 0x8B, 0x01, 0x83, 0xC0, 0x01, 0x59, 0x5D, 0x8D, 0x61, 0xFC, 0xC3},
-     128 + 5},
+     128 + 5, 0},
     {"push ebp; mov ebp, esp; and esp, -16",
      {0x55, 0x89, 0xE5, 0x83, 0xE4, 0xF0, 0x83, 0xEC, 0x20, 0x8B, 0x45, 0x08, 0x83, 0xC0, 0x01, 0xC9, 0xC3},
-     192 + 6},
+     192 + 6, 0},
+#endif
 };
 constexpr int kFunctions = 3;
 
@@ -130,10 +140,17 @@ class SyntheticRace : public RaceTest {
     RaceTest::SetUp();
     page = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
     ASSERT_NE(page, nullptr);
+    page[kOne] = 1;
     for (int i = 0; i < kFunctions; ++i) {
-      std::memcpy(page + kPrologues[i].offset, kPrologues[i].code.data(), kPrologues[i].code.size());
-      targets[i] = reals[i] = reinterpret_cast<Function>(page + kPrologues[i].offset);
+      std::uint8_t* at = page + kPrologues[i].offset;
+      std::memcpy(at, kPrologues[i].code.data(), kPrologues[i].code.size());
+      if (const std::size_t field = kPrologues[i].readsOne) {
+        const auto rel = static_cast<std::int32_t>(page + kOne - (at + field + 4));
+        std::memcpy(at + field, &rel, sizeof rel);
+      }
+      targets[i] = reals[i] = reinterpret_cast<Function>(at);
     }
+    std::memcpy(original, page, sizeof original);
     DWORD old = 0;
     VirtualProtect(page, 4096, PAGE_EXECUTE_READ, &old);
   }
@@ -167,12 +184,13 @@ class SyntheticRace : public RaceTest {
     EXPECT_GT(total.hooked, 0);
     for (int i = 0; i < kFunctions; ++i) {
       EXPECT_EQ(reals[i], targets[i]) << kPrologues[i].name;
-      EXPECT_EQ(std::memcmp(page + kPrologues[i].offset, kPrologues[i].code.data(), kPrologues[i].code.size()), 0)
+      EXPECT_EQ(std::memcmp(page + kPrologues[i].offset, original + kPrologues[i].offset, kPrologues[i].code.size()), 0)
           << kPrologues[i].name;
     }
   }
 
   std::uint8_t* page = nullptr;
+  std::uint8_t original[2048];  // the page's code as placed
   Function targets[kFunctions] = {};
   std::mutex lock;
   Counts total;

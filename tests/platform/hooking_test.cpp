@@ -1,15 +1,19 @@
 // The Windows hook engine on synthetic functions: raw machine code placed in
-// executable memory, so that each prologue is exactly the one wanted.
+// executable memory, so that each prologue is exactly the one wanted. Each
+// architecture has its own tables of prologues.
 #include "platform/hooking.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,11 +21,20 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Function = int (*)(int);
 
+Bytes Le32(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 24)};
+}
+
+// The rel32 from `end` to `to` (its low 32 bits).
 Bytes Rel32(const std::uint8_t* end, const std::uint8_t* to) {
-  const auto rel =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(end));
-  return {static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8), static_cast<std::uint8_t>(rel >> 16),
-          static_cast<std::uint8_t>(rel >> 24)};
+  return Le32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(end)));
+}
+
+Bytes Le(const void* pointer) {
+  Bytes bytes(sizeof pointer);
+  std::memcpy(bytes.data(), &pointer, sizeof pointer);
+  return bytes;
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -30,14 +43,23 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+#ifdef _WIN64
+// return x + 7: lea eax, [rcx+7]; ret
+const Bytes kPlus7{0x8D, 0x41, 0x07, 0xC3};
+#else
+// return x + 7: mov eax, [esp+4]; add eax, 7; ret
+const Bytes kPlus7{0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x07, 0xC3};
+#endif
+
 // One page of machine code, executable and read-only except while placing.
 class CodePage {
  public:
   CodePage()
       : base_(static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ))) {
-    // Helpers the prologues below call or jump to.
-    get7_ = Place(2048, {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3});               // mov eax, 7; ret
-    plus7_ = Place(2056, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x07, 0xC3});  // return x + 7
+    // Helpers the prologues below call or jump to, and data they read.
+    get7_ = Place(2048, {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3});  // mov eax, 7; ret
+    plus7_ = Place(2056, kPlus7);
+    seven_ = Place(2096, {0x07, 0x00, 0x00, 0x00, 0x00});  // the number 7, then a clear flag byte
   }
   ~CodePage() { VirtualFree(base_, 0, MEM_RELEASE); }
   CodePage(const CodePage&) = delete;
@@ -60,20 +82,76 @@ class CodePage {
   }
   const std::uint8_t* get7() const { return get7_; }
   const std::uint8_t* plus7() const { return plus7_; }
+  const std::uint8_t* seven() const { return seven_; }
+  const std::uint8_t* clearFlag() const { return seven_ + 4; }
 
  private:
   std::uint8_t* base_;
   std::uint8_t* get7_;
   std::uint8_t* plus7_;
+  std::uint8_t* seven_;
 };
 
-// Each builds, for the address it will be placed at, a cdecl function
-// returning its argument plus 7.
+// Each builds, for the address it will be placed at, a function (cdecl, or
+// the x64 convention) returning its argument plus 7.
 struct Synthetic {
   const char* name;
   std::function<Bytes(const std::uint8_t* at, const CodePage& page)> code;
 };
 
+// Each with the error the engine answers for it.
+struct Refused {
+  const char* name;
+  Bytes code;
+  std::int32_t error;
+};
+
+namespace error = platform::hook_error;
+
+#ifdef _WIN64
+const Synthetic kHookable[] = {
+    {"Wine: sub rsp, 40",
+     [](auto, auto&) { return Bytes{0x48, 0x83, 0xEC, 0x28, 0x8D, 0x41, 0x07, 0x48, 0x83, 0xC4, 0x28, 0xC3}; }},
+    {"Wine: push rbx; sub rsp, 32",
+     [](auto, auto&) { return Bytes{0x53, 0x48, 0x83, 0xEC, 0x20, 0x8D, 0x41, 0x07, 0x48, 0x83, 0xC4, 0x20, 0x5B, 0xC3}; }},
+    {"Windows: mov [rsp+8], rbx",
+     [](auto, auto&) { return Bytes{0x48, 0x89, 0x5C, 0x24, 0x08, 0x8D, 0x41, 0x07, 0xC3}; }},
+    {"push r15; push r14",
+     [](auto, auto&) { return Bytes{0x41, 0x57, 0x41, 0x56, 0x8D, 0x41, 0x07, 0x41, 0x5E, 0x41, 0x5F, 0xC3}; }},
+    {"call rel32 first",
+     [](const std::uint8_t* at, const CodePage& page) {
+       return Cat({{0xE8}, Rel32(at + 5, page.get7()), {0x01, 0xC8, 0xC3}});  // add eax, ecx
+     }},
+    {"jz rel8 over moved bytes",
+     [](auto, auto&) {
+       // xor eax, eax; jz +3; sub eax, 99 (skipped); lea eax, [rcx+7]; ret
+       return Bytes{0x31, 0xC0, 0x74, 0x03, 0x83, 0xE8, 0x63, 0x8D, 0x41, 0x07, 0xC3};
+     }},
+    {"jmp rel32 thunk",
+     [](const std::uint8_t* at, const CodePage& page) { return Cat({{0xE9}, Rel32(at + 5, page.plus7())}); }},
+    {"RIP-relative load: push rbx; mov eax, [rip+x]",
+     [](const std::uint8_t* at, const CodePage& page) {
+       return Cat({{0x53, 0x8B, 0x05}, Rel32(at + 7, page.seven()), {0x01, 0xC8, 0x5B, 0xC3}});  // add eax, ecx
+     }},
+    {"Wine closesocket: test byte ptr [rip+x], 1",
+     [](const std::uint8_t* at, const CodePage& page) {
+       // jnz to a return of 0 when the flag is set; it is clear
+       return Cat({{0xF6, 0x05}, Rel32(at + 7, page.clearFlag()), {0x01, 0x75, 0x04, 0x8D, 0x41, 0x07, 0xC3, 0x31, 0xC0, 0xC3}});
+     }},
+    {"lea rax, [rip+x]",
+     [](const std::uint8_t* at, const CodePage& page) {
+       return Cat({{0x48, 0x8D, 0x05}, Rel32(at + 7, page.seven()), {0x8B, 0x00, 0x01, 0xC8, 0xC3}});
+     }},
+};
+
+const Refused kRefused[] = {
+    {"shorter than the jump", {0x31, 0xC0, 0xC3}, error::kTooShort},
+    {"a branch back into the overwritten bytes", {0x31, 0xC0, 0xFF, 0xC0, 0x74, 0xFC, 0xC3}, error::kBranchIntoPatch},
+    {"an unknown instruction", {0x55, 0x0F, 0x0B, 0x5D, 0xC3}, error::kUnknownInstruction},
+    {"a call reading its own address", {0xE8, 0x00, 0x00, 0x00, 0x00, 0x58, 0xC3}, error::kUnmovable},
+    {"a RIP-relative read of the overwritten bytes", {0x8B, 0x05, 0xFA, 0xFF, 0xFF, 0xFF, 0xC3}, error::kBranchIntoPatch},
+};
+#else
 const Synthetic kHookable[] = {
     {"Wine send/recv: push ebp; mov ecx, imm32",
      [](auto, auto&) {
@@ -106,19 +184,13 @@ const Synthetic kHookable[] = {
      }},
 };
 
-namespace error = platform::hook_error;
-
-// Each with the error the engine answers for it.
-const struct {
-  const char* name;
-  Bytes code;
-  std::int32_t error;
-} kRefused[] = {
+const Refused kRefused[] = {
     {"shorter than the jump", {0x31, 0xC0, 0xC3}, error::kTooShort},
     {"a branch back into the overwritten bytes", {0x31, 0xC0, 0x40, 0x74, 0xFD, 0xC3}, error::kBranchIntoPatch},
     {"an unknown instruction", {0x55, 0x0F, 0x0B, 0x5D, 0xC3}, error::kUnknownInstruction},
     {"a call reading its own address", {0xE8, 0x00, 0x00, 0x00, 0x00, 0x58, 0xC3}, error::kUnmovable},
 };
+#endif
 
 // The replacement of whatever function is hooked now: doubles the result of
 // the real code, reached through the pointer the engine redirects.
@@ -224,12 +296,12 @@ TEST_F(HookingTest, RefusesFunctionsItCannotMoveWithTheReasonAndChangesNothing) 
 TEST_F(HookingTest, APointerToAnImportThunkHooksTheFunctionBehindIt) {
   std::uint8_t* at = page.Place(64, kHookable[0].code(page.At(64), page));
   const auto target = reinterpret_cast<Function>(at);
-  Bytes slot(4);
-  std::memcpy(slot.data(), &at, 4);
-  std::uint8_t* slotAt = page.Place(600, slot);
-  Bytes thunk{0xFF, 0x25};
-  thunk.resize(6);
-  std::memcpy(thunk.data() + 2, &slotAt, 4);
+  std::uint8_t* slotAt = page.Place(600, Le(at));
+#ifdef _WIN64
+  const Bytes thunk = Cat({{0xFF, 0x25}, Rel32(page.At(512 + 6), slotAt)});  // jmp [rip+slot]
+#else
+  const Bytes thunk = Cat({{0xFF, 0x25}, Le(slotAt)});  // jmp [slot]
+#endif
   const auto viaThunk = reinterpret_cast<Function>(page.Place(512, thunk));
   const Bytes before = Snapshot(at), thunkBefore = Snapshot(page.At(512));
 
@@ -245,22 +317,27 @@ TEST_F(HookingTest, APointerToAnImportThunkHooksTheFunctionBehindIt) {
   EXPECT_EQ(viaThunk(5), 12);
 }
 
+// One replacement for each of the synthetic functions, through its own pointer.
+constexpr std::size_t kHookableCount = sizeof kHookable / sizeof kHookable[0];
+Function reals[kHookableCount];
+
+template <std::size_t i>
+int Replace(int x) {
+  return reals[i](x) * 2;
+}
+
+template <std::size_t... i>
+constexpr std::array<Function, sizeof...(i)> ReplacementsOf(std::index_sequence<i...>) {
+  return {Replace<i>...};
+}
+
 // Several pairs on one page, as the socket functions are: the commit installs
 // all or none, and the page ends with its own protection either way.
 class ManyPairs : public HookingTest {
  protected:
-  static constexpr std::size_t kCount = sizeof kHookable / sizeof kHookable[0];
+  static constexpr std::size_t kCount = kHookableCount;
   static int Plain(int x) { return x; }
-  static int Replace0(int x) { return reals[0](x) * 2; }
-  static int Replace1(int x) { return reals[1](x) * 2; }
-  static int Replace2(int x) { return reals[2](x) * 2; }
-  static int Replace3(int x) { return reals[3](x) * 2; }
-  static int Replace4(int x) { return reals[4](x) * 2; }
-  static int Replace5(int x) { return reals[5](x) * 2; }
-  static int Replace6(int x) { return reals[6](x) * 2; }
-  static inline Function reals[kCount];
-  static inline const Function replacements[kCount] = {Replace0, Replace1, Replace2, Replace3,
-                                                       Replace4, Replace5, Replace6};
+  static constexpr std::array<Function, kCount> replacements = ReplacementsOf(std::make_index_sequence<kCount>());
 
   void SetUp() override {
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -361,7 +438,11 @@ TEST_F(HookingTest, RefusesMisuseOfTheTransaction) {
 // spans the whole jump, so a thread is either before it or past the bytes
 // written; only a torn write can make it run a broken instruction.
 TEST_F(HookingTest, ThreadsCallingMeanwhileNeverRunAHalfWrittenJump) {
+#ifdef _WIN64
+  const Bytes code{0xB8, 0x07, 0x00, 0x00, 0x00, 0x01, 0xC8, 0xC3};  // mov eax, 7; add eax, ecx
+#else
   const Bytes code{0xB8, 0x07, 0x00, 0x00, 0x00, 0x03, 0x44, 0x24, 0x04, 0xC3};  // mov eax, 7; add eax, [esp+4]
+#endif
   for (std::size_t align : {0, 5, 7}) {  // in one aligned 8-byte window, and straddling two
     SCOPED_TRACE("address % 8 = " + std::to_string(align));
     const auto target = reinterpret_cast<Function>(page.Place(64 + align, code));
@@ -386,17 +467,23 @@ struct Stepping {
 
 constexpr DWORD kTrapFlag = 0x100;
 
-DWORD AddressOf(const void* p) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uintptr_t AddressOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+#ifdef _WIN64
+DWORD64& InstructionPointer(CONTEXT& context) { return context.Rip; }
+#else
+DWORD& InstructionPointer(CONTEXT& context) { return context.Eip; }
+#endif
 
 LONG WINAPI StepUntilTheStop(EXCEPTION_POINTERS* e) {
   if (e->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP || GetCurrentThreadId() != Stepping::thread) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   CONTEXT& context = *e->ContextRecord;
-  if (context.Eip == AddressOf(Stepping::stopAt)) {
+  if (InstructionPointer(context) == AddressOf(Stepping::stopAt)) {
     Stepping::state = context;
     Stepping::state.EFlags &= ~kTrapFlag;
-    context.Eip = AddressOf(Stepping::spin);
+    InstructionPointer(context) = AddressOf(Stepping::spin);
     context.EFlags &= ~kTrapFlag;
     Stepping::parked = true;
   } else {
@@ -413,7 +500,11 @@ struct Call {
 DWORD WINAPI CallSingleStepping(void* argument) {
   auto* call = static_cast<Call*>(argument);
   Stepping::thread = GetCurrentThreadId();
+#ifdef _WIN64
+  asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+#else
   asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
+#endif
   call->result = call->function(5);
   return 0;
 }
@@ -442,21 +533,21 @@ class StoppedThread : public HookingTest {
     ASSERT_TRUE(Stepping::parked);
     for (;;) {
       SuspendThread(thread);
-      if (Eip() == AddressOf(Stepping::spin)) break;
+      if (StoppedAt() == AddressOf(Stepping::spin)) break;
       ResumeThread(thread);
       Sleep(1);
     }
-    SetEip(Stepping::state, AddressOf(stopAt));
+    MoveTo(Stepping::state, AddressOf(stopAt));
   }
-  DWORD Eip() const {
+  std::uintptr_t StoppedAt() const {
     CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
     GetThreadContext(thread, &context);
-    return context.Eip;
+    return InstructionPointer(context);
   }
-  void SetEip(CONTEXT context, DWORD eip) const {
+  void MoveTo(CONTEXT context, std::uintptr_t at) const {
     context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-    context.Eip = eip;
+    InstructionPointer(context) = at;
     ASSERT_TRUE(SetThreadContext(thread, &context));
   }
   // Lets the call finish; its result.
@@ -478,12 +569,21 @@ const struct {
   std::size_t from;      // offset where the thread stopped
   std::size_t to;        // and where it must go on
 } kMoves[] = {
+#ifdef _WIN64
+    {0, 4, 4},  // Wine, after sub rsp, 40
+    {1, 1, 1},  // Wine, after push rbx
+    {3, 2, 2},  // after push r15
+    {3, 4, 4},  //   and after push r14
+    {5, 2, 2},  // jz rel8, which the trampoline holds as jz rel32
+    {7, 1, 1},  // after push rbx, before a RIP-relative load
+#else
     {0, 1, 1},  // Wine send/recv, after push ebp
     {1, 4, 4},  // Wine connect, after lea ecx, [esp+4]
     {2, 1, 1},  // Wine WSARecv, after push ebp
     {2, 3, 3},  //   and after mov ebp, esp
     {3, 2, 2},  // Windows, after mov edi, edi
     {5, 2, 2},  // jz rel8, which the trampoline holds as jz rel32
+#endif
 };
 
 TEST_F(StoppedThread, AttachMovesAThreadInsideTheMovedBytesToTheTrampoline) {
@@ -494,7 +594,7 @@ TEST_F(StoppedThread, AttachMovesAThreadInsideTheMovedBytesToTheTrampoline) {
     realFunction = target;
     StartCallStoppedAt(target, at + m.from);
     ASSERT_EQ(Attach(), 0);
-    EXPECT_EQ(Eip(), AddressOf(reinterpret_cast<void*>(realFunction)) + m.to);
+    EXPECT_EQ(StoppedAt(), AddressOf(reinterpret_cast<void*>(realFunction)) + m.to);
     EXPECT_EQ(Finish(), 12);  // the real code, finished in the trampoline
     EXPECT_EQ(target(5), 24);
     ASSERT_EQ(Detach(), 0);
@@ -512,7 +612,7 @@ TEST_F(StoppedThread, DetachMovesAThreadInsideTheTrampolineBackToTheTarget) {
     const auto* trampoline = reinterpret_cast<const std::uint8_t*>(realFunction);
     StartCallStoppedAt(realFunction, trampoline + m.to);
     ASSERT_EQ(Detach(), 0);
-    EXPECT_EQ(Eip(), AddressOf(at + m.from));
+    EXPECT_EQ(StoppedAt(), AddressOf(at + m.from));
     EXPECT_EQ(Finish(), 12);
     CloseHandle(thread);
     thread = nullptr;
@@ -524,7 +624,7 @@ TEST_F(StoppedThread, AThreadAboutToEnterStaysAndEntersTheReplacement) {
   realFunction = reinterpret_cast<Function>(at);
   StartCallStoppedAt(realFunction, at);
   ASSERT_EQ(Attach(), 0);
-  EXPECT_EQ(Eip(), AddressOf(at));
+  EXPECT_EQ(StoppedAt(), AddressOf(at));
   EXPECT_EQ(Finish(), 24);
   EXPECT_EQ(entered.load(), 1);
   ASSERT_EQ(Detach(), 0);
@@ -535,13 +635,18 @@ TEST_F(StoppedThread, AThreadInsideAnInstructionFailsTheCommitAndNothingChanges)
   const auto target = reinterpret_cast<Function>(at);
   realFunction = target;
   const Bytes before = Snapshot(at);
-  StartCallStoppedAt(target, at + 1);
-  SetEip(Stepping::state, AddressOf(at + 3));  // inside mov ecx, 1
+#ifdef _WIN64
+  const std::size_t boundary = 4, inside = 2;  // after sub rsp, 40, and inside it
+#else
+  const std::size_t boundary = 1, inside = 3;  // after push ebp, and inside mov ecx, 7
+#endif
+  StartCallStoppedAt(target, at + boundary);
+  MoveTo(Stepping::state, AddressOf(at + inside));
   EXPECT_EQ(Attach(), error::kThreadMidInstruction);
-  EXPECT_EQ(Eip(), AddressOf(at + 3));
+  EXPECT_EQ(StoppedAt(), AddressOf(at + inside));
   EXPECT_EQ(realFunction, target);
   EXPECT_EQ(Snapshot(at), before);
-  SetEip(Stepping::state, AddressOf(at + 1));
+  MoveTo(Stepping::state, AddressOf(at + boundary));
   EXPECT_EQ(Finish(), 12);
   ASSERT_EQ(Attach(), 0);  // the engine is ready again
   ASSERT_EQ(Detach(), 0);
@@ -593,5 +698,118 @@ TEST_F(HookingTest, StopsEveryThreadOfAProcessWithMany) {
   CloseHandle(event);
   EXPECT_EQ(wrong, 0);
 }
+
+#ifdef _WIN64
+// The 64-bit engine's memory: the relay and the trampoline of a target within
+// ±2 GiB of it, or a clean refusal. Each case places its target far from
+// every module and from the others' pages, where it can fill the space
+// around the target.
+class FarTarget : public HookingTest {
+ protected:
+  static constexpr std::uintptr_t kReach = std::uintptr_t{1} << 31;
+  static constexpr std::uintptr_t kGranularity = 0x10000;
+
+  // Code at `base`, away from everything else.
+  void PlaceAt(std::uintptr_t base, const Bytes& code) {
+    at = static_cast<std::uint8_t*>(
+        VirtualAlloc(reinterpret_cast<void*>(base), 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    ASSERT_EQ(AddressOf(at), base);
+    std::memcpy(at, code.data(), code.size());
+    FlushInstructionCache(GetCurrentProcess(), at, code.size());
+  }
+  // Reserves every free granule within reach of the target but the one at `hole` (0: none).
+  void FillAround(std::uintptr_t hole) {
+    const std::uintptr_t end = AddressOf(at) + kReach;
+    for (std::uintptr_t next = AddressOf(at) - kReach; next < end;) {
+      MEMORY_BASIC_INFORMATION info{};
+      ASSERT_NE(VirtualQuery(reinterpret_cast<void*>(next), &info, sizeof info), 0u);
+      const std::uintptr_t regionEnd = std::min(AddressOf(info.BaseAddress) + info.RegionSize, end);
+      if (info.State == MEM_FREE) {
+        const std::uintptr_t from = (next + kGranularity - 1) & ~(kGranularity - 1);
+        for (std::uintptr_t piece = from; piece < (regionEnd & ~(kGranularity - 1));) {
+          const std::uintptr_t stop = hole > piece && hole < regionEnd ? hole : regionEnd & ~(kGranularity - 1);
+          if (stop > piece) Reserve(piece, stop - piece);
+          piece = stop == hole ? hole + kGranularity : stop;
+        }
+      }
+      next = regionEnd;
+    }
+  }
+  void TearDown() override {
+    for (void* r : reserved) VirtualFree(r, 0, MEM_RELEASE);
+    if (at != nullptr) VirtualFree(at, 0, MEM_RELEASE);
+    HookingTest::TearDown();
+  }
+  // Where the jump written over the target leads.
+  std::uintptr_t Relay() const {
+    std::int32_t rel = 0;
+    std::memcpy(&rel, at + 1, sizeof rel);
+    return AddressOf(at) + 5 + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(rel));
+  }
+
+  std::uint8_t* at = nullptr;
+  std::vector<void*> reserved;
+
+ private:
+  void Reserve(std::uintptr_t from, std::uintptr_t size) {
+    void* r = VirtualAlloc(reinterpret_cast<void*>(from), size, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(r, nullptr) << std::hex << from << " " << size;
+    reserved.push_back(r);
+  }
+};
+
+TEST_F(FarTarget, TheRelayAndTrampolineLieInTheOnlyFreeMemoryInReach) {
+  const std::uintptr_t base = 0x500000000000, hole = base + (std::uintptr_t{1} << 30);
+  PlaceAt(base, kHookable[0].code(nullptr, page));
+  FillAround(hole);
+  realFunction = reinterpret_cast<Function>(at);
+  ASSERT_EQ(Attach(), 0);
+  EXPECT_EQ(at[0], 0xE9);
+  EXPECT_EQ(Relay() & ~(kGranularity - 1), hole);
+  EXPECT_EQ(AddressOf(reinterpret_cast<void*>(realFunction)) & ~(kGranularity - 1), hole);
+  const auto* relay = reinterpret_cast<const std::uint8_t*>(Relay());
+  const Bytes absolute = Cat({{0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}, Le(Detour())});
+  EXPECT_EQ(Bytes(relay, relay + absolute.size()), absolute);
+  EXPECT_EQ(reinterpret_cast<Function>(at)(5), 24);
+  EXPECT_EQ(realFunction(5), 12);
+  ASSERT_EQ(Detach(), 0);
+  EXPECT_EQ(reinterpret_cast<Function>(at)(5), 12);
+}
+
+TEST_F(FarTarget, NoFreeMemoryInReachRefusesTheWholeTransaction) {
+  PlaceAt(0x510000000000, kHookable[0].code(nullptr, page));
+  FillAround(0);
+  const Bytes before = Snapshot(at);
+  std::uint8_t* nearby = page.Place(64, kHookable[0].code(page.At(64), page));
+  const Bytes nearbyBefore = Snapshot(nearby);
+  realFunction = reinterpret_cast<Function>(nearby);
+  Function farReal = reinterpret_cast<Function>(at);
+  std::int32_t farAttached = 0;
+  EXPECT_EQ(Transact([&] {
+              DetourAttach(RealPointer(), Detour());
+              farAttached = DetourAttach(reinterpret_cast<void**>(&farReal), Detour());
+            }),
+            error::kOutOfReach);
+  EXPECT_EQ(farAttached, error::kOutOfReach);
+  EXPECT_EQ(realFunction, reinterpret_cast<Function>(nearby));
+  EXPECT_EQ(farReal, reinterpret_cast<Function>(at));
+  EXPECT_EQ(Snapshot(at), before);
+  EXPECT_EQ(Snapshot(nearby), nearbyBefore);
+  EXPECT_EQ(realFunction(5), 12);
+}
+
+TEST_F(FarTarget, AnOperandOutOfTheTrampolinesReachRefusesTheHook) {
+  // mov eax, [rip+x] with x just short of 2 GiB back, where the only free
+  // memory in reach is 1 GiB ahead: 3 GiB from the operand.
+  const std::uintptr_t base = 0x520000000000, hole = base + (std::uintptr_t{1} << 30);
+  PlaceAt(base, Cat({{0x8B, 0x05}, Le32(0x80010000u), {0x01, 0xC8, 0xC3}}));
+  FillAround(hole);
+  const Bytes before = Snapshot(at);
+  realFunction = reinterpret_cast<Function>(at);
+  EXPECT_EQ(Attach(), error::kOutOfReach);
+  EXPECT_EQ(realFunction, reinterpret_cast<Function>(at));
+  EXPECT_EQ(Snapshot(at), before);
+}
+#endif
 
 }  // namespace

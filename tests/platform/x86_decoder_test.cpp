@@ -10,12 +10,22 @@ namespace {
 
 using platform::x86::Decode;
 using platform::x86::Flow;
+using platform::x86::Mode;
 
 struct Case {
   std::vector<std::uint8_t> bytes;  // one instruction, then one filler byte
   std::size_t length;
   Flow flow;
 };
+
+template <std::size_t n>
+void ExpectLengthsAndFlows(const Case (&cases)[n], Mode mode) {
+  for (const auto& c : cases) {
+    const auto insn = Decode(c.bytes.data(), c.bytes.size(), mode);
+    EXPECT_EQ(insn.length, c.length) << Hex(c.bytes);
+    EXPECT_EQ(insn.flow, c.flow) << Hex(c.bytes);
+  }
+}
 
 TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
   const Case cases[] = {
@@ -104,11 +114,7 @@ TEST(Decoder, KnowsTheLengthAndFlowOfPrologueInstructions) {
       {{0x66, 0x3E, 0x7F, 0x10, 0x90}, 4, Flow::Unmovable},  // jg rel8, 16-bit, with a hint
       {{0x66, 0x0F, 0x85, 0x10, 0x00, 0x90}, 5, Flow::Unmovable},  // jnz rel16
   };
-  for (const auto& c : cases) {
-    const auto insn = Decode(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(insn.length, c.length) << Hex(c.bytes);
-    EXPECT_EQ(insn.flow, c.flow) << Hex(c.bytes);
-  }
+  ExpectLengthsAndFlows(cases, Mode::X86);
 }
 
 TEST(Decoder, ReadsRelativeDisplacements) {
@@ -183,6 +189,115 @@ TEST(Decoder, RefusesWhatItDoesNotKnowOrWhatIsCutShort) {
   };
   for (const auto& bytes : cases) {
     EXPECT_EQ(Decode(bytes.data(), bytes.size()).length, 0u) << Hex(bytes);
+  }
+}
+
+// 64-bit code ------------------------------------------------------------
+
+TEST(Decoder64, KnowsTheLengthAndFlowOfPrologueInstructions) {
+  const Case cases[] = {
+      // Wine's and Windows' x64 prologues
+      {{0x48, 0x83, 0xEC, 0x28, 0x90}, 4, Flow::Next},                    // sub rsp, 40
+      {{0x48, 0x81, 0xEC, 0x00, 0x01, 0x00, 0x00, 0x90}, 7, Flow::Next},  // sub rsp, 256
+      {{0x41, 0x57, 0x90}, 2, Flow::Next},                                // push r15
+      {{0x40, 0x53, 0x90}, 2, Flow::Next},                                // push rbx with an empty REX
+      {{0x48, 0x89, 0x5C, 0x24, 0x08, 0x90}, 5, Flow::Next},              // mov [rsp+8], rbx
+      {{0x4C, 0x8B, 0xDC, 0x90}, 3, Flow::Next},                          // mov r11, rsp
+      {{0x49, 0x89, 0x5B, 0x08, 0x90}, 4, Flow::Next},                    // mov [r11+8], rbx
+      {{0x48, 0x8B, 0xC4, 0x90}, 3, Flow::Next},                          // mov rax, rsp
+      {{0x4C, 0x8D, 0x44, 0x24, 0x40, 0x90}, 5, Flow::Next},              // lea r8, [rsp+64]
+      {{0x41, 0x8B, 0x44, 0x24, 0x10, 0x90}, 5, Flow::Next},              // mov eax, [r12+16]: r12 needs a SIB
+      {{0x41, 0x8B, 0x45, 0x00, 0x90}, 4, Flow::Next},                    // mov eax, [r13+0]: r13 needs a disp8
+      {{0x48, 0x63, 0xC1, 0x90}, 3, Flow::Next},                          // movsxd rax, ecx
+      {{0x48, 0xC7, 0xC0, 0x01, 0x00, 0x00, 0x00, 0x90}, 7, Flow::Next},  // mov rax, 1: imm32 sign-extended
+      {{0x48, 0xB8, 1, 2, 3, 4, 5, 6, 7, 8, 0x90}, 10, Flow::Next},       // mov rax, imm64
+      {{0x49, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8, 0x90}, 10, Flow::Next},       // mov r11, imm64
+      {{0xB8, 1, 2, 3, 4, 0x90}, 5, Flow::Next},                          // mov eax, imm32
+      {{0x66, 0x48, 0xB8, 1, 2, 3, 4, 5, 6, 7, 8, 0x90}, 11, Flow::Next},  // REX.W wins over 66
+      {{0x66, 0xB8, 1, 2, 0x90}, 4, Flow::Next},                          // mov ax, imm16
+      {{0xA1, 1, 2, 3, 4, 5, 6, 7, 8, 0x90}, 9, Flow::Next},              // mov eax, [moffs64]
+      {{0x67, 0xA1, 1, 2, 3, 4, 0x90}, 6, Flow::Next},                    // mov eax, [moffs32]
+      {{0x65, 0x48, 0x8B, 0x04, 0x25, 0x30, 0x00, 0x00, 0x00, 0x90}, 9, Flow::Next},  // mov rax, gs:[0x30]
+      {{0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00, 0x90}, 6, Flow::Next},        // nop word [rax+rax]
+      {{0xF3, 0x48, 0x0F, 0xB8, 0xC1, 0x90}, 5, Flow::Next},              // popcnt rax, rcx: F3 before REX
+      {{0x66, 0x48, 0x0F, 0x7E, 0xC0, 0x90}, 5, Flow::Next},              // movq rax, xmm0
+      {{0x44, 0x0F, 0x20, 0xC0, 0x90}, 4, Flow::Next},                    // mov rax, cr8
+      {{0x9C, 0x90}, 1, Flow::Next},                                      // pushfq
+      // RIP-relative operands: the disp32 right after ModRM counts from the instruction's end
+      {{0x48, 0x8B, 0x05, 0x10, 0x00, 0x00, 0x00, 0x90}, 7, Flow::Next},  // mov rax, [rip+16]
+      {{0xF6, 0x05, 0x10, 0x00, 0x00, 0x00, 0x01, 0x90}, 7, Flow::Next},  // test byte [rip+16], 1
+      {{0xC7, 0x05, 0x10, 0x00, 0x00, 0x00, 1, 2, 3, 4, 0x90}, 10, Flow::Next},  // mov dword [rip+16], imm32
+      {{0xFF, 0x15, 0x10, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Next},        // call [rip+16]
+      {{0xFF, 0x25, 0x10, 0x00, 0x00, 0x00, 0x90}, 6, Flow::End},         // jmp [rip+16]: an import thunk
+      {{0x48, 0xFF, 0x25, 0x10, 0x00, 0x00, 0x00, 0x90}, 7, Flow::End},   // with REX.W
+      // flow ends and relative branches
+      {{0xC3, 0x90}, 1, Flow::End},
+      {{0x41, 0xFF, 0xE3, 0x90}, 3, Flow::End},  // jmp r11
+      {{0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 5, Flow::Call},
+      {{0xE9, 0x10, 0x00, 0x00, 0x00, 0x90}, 5, Flow::Jump},
+      {{0xEB, 0x10, 0x90}, 2, Flow::Jump},
+      {{0x75, 0x10, 0x90}, 2, Flow::Conditional},
+      {{0x0F, 0x84, 0x10, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Conditional},
+      {{0x67, 0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 6, Flow::Call},  // the address size leaves a branch alone
+      {{0xE3, 0x10, 0x90}, 2, Flow::Unmovable},                     // jrcxz
+  };
+  ExpectLengthsAndFlows(cases, Mode::X64);
+}
+
+TEST(Decoder64, LocatesRipRelativeOperandsAndTheirDisplacements) {
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t at;
+    std::int32_t displacement;
+  } cases[] = {
+      {{0x8B, 0x05, 0x78, 0x56, 0x34, 0x12}, 2, 0x12345678},               // mov eax, [rip+x]
+      {{0x48, 0x8D, 0x0D, 0xF0, 0xFF, 0xFF, 0xFF}, 3, -16},                // lea rcx, [rip-16]
+      {{0xF6, 0x05, 0x00, 0x00, 0x00, 0x80, 0x01}, 2, INT32_MIN},          // test byte [rip+x], 1
+      {{0x66, 0x0F, 0x6F, 0x05, 0x10, 0x00, 0x00, 0x00}, 4, 16},           // movdqa xmm0, [rip+16]
+      {{0x2E, 0x48, 0x83, 0x3D, 0x20, 0x00, 0x00, 0x00, 0x00}, 4, 32},     // cmp qword cs:[rip+32], 0
+      // not RIP-relative: a SIB with no base and a disp32 is an absolute address
+      {{0x8B, 0x04, 0x25, 0x78, 0x56, 0x34, 0x12}, 0, 0},
+      {{0x41, 0x8B, 0x45, 0x10}, 0, 0},  // [r13+16]
+  };
+  for (const auto& c : cases) {
+    const auto insn = Decode(c.bytes.data(), c.bytes.size(), Mode::X64);
+    ASSERT_EQ(insn.length, c.bytes.size()) << Hex(c.bytes);
+    EXPECT_EQ(insn.ripOperand, c.at) << Hex(c.bytes);
+    EXPECT_EQ(insn.displacement, c.displacement) << Hex(c.bytes);
+    // 32-bit code has no RIP-relative operands: the same bytes are absolute there.
+    EXPECT_EQ(Decode(c.bytes.data(), c.bytes.size(), Mode::X86).ripOperand, 0) << Hex(c.bytes);
+  }
+}
+
+TEST(Decoder64, RefusesWhatIsNotOneInstructionOf64BitCode) {
+  const std::vector<std::uint8_t> cases[] = {
+      // what 64-bit code does not have
+      {0x06}, {0x1F}, {0x27}, {0x37}, {0x60}, {0x61}, {0xCE}, {0xD4, 0x0A}, {0xD5, 0x0A},
+      {0x82, 0xC0, 0x01},          // the 80 alias
+      {0x9A, 0, 0, 0, 0, 0, 0},    // far call
+      {0x62, 0xF1, 0x7C, 0x48, 0x10, 0xC1},  // EVEX
+      {0xC4, 0xE2, 0x79, 0x00, 0xC1},        // VEX, which C4 always leads here
+      {0xC5, 0xF8, 0x77},
+      // REX only right before the opcode, and once
+      {0x48, 0x66, 0x89, 0xC0},
+      {0x48, 0x48, 0x89, 0xC0},
+      {0x48},
+      // branches whose target is not settled by the bytes alone
+      {0x66, 0xE8, 0x10, 0x00, 0x00, 0x00},  // Intel ignores the operand size, AMD truncates
+      {0x66, 0x74, 0x10},
+      {0x48, 0xE9, 0x10, 0x00, 0x00, 0x00},  // REX on a branch
+      {0x67, 0x8B, 0x05, 0x10, 0x00, 0x00, 0x00},  // EIP-relative: wraps at 4 GiB
+      // registers that do not exist
+      {0x44, 0x8C, 0xC0},        // a segment register past 7
+      {0x44, 0x0F, 0x21, 0xC0},  // dr8
+      {0x44, 0x0F, 0x22, 0xD0},  // cr10
+      // cut short
+      {0x48, 0xB8, 1, 2, 3, 4},
+      {0xA1, 1, 2, 3, 4},
+      {0x48, 0x8B, 0x05, 0x10, 0x00},
+  };
+  for (const auto& bytes : cases) {
+    EXPECT_EQ(Decode(bytes.data(), bytes.size(), Mode::X64).length, 0u) << Hex(bytes);
   }
 }
 

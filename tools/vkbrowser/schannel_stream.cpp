@@ -1,6 +1,7 @@
 #include "schannel_stream.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 

@@ -386,26 +386,77 @@ Form ThreeByteForm(std::uint8_t map, std::uint8_t op) {
   return kUnknown;
 }
 
-// Length of ModRM, SIB and displacement; 0 when they run past `available`.
-std::size_t ModRmLength(const std::uint8_t* p, std::size_t available, bool address16, bool alwaysRegister) {
-  if (available < 1) return 0;
+struct ModRm {
+  std::size_t length = 0;    // ModRM, SIB and displacement; 0 when they run past the bytes available
+  bool ripRelative = false;  // 64-bit mod 0, rm 5: a disp32 right after ModRM, from the next instruction
+};
+
+ModRm ReadModRm(const std::uint8_t* p, std::size_t available, bool address16, bool x64, bool alwaysRegister) {
+  if (available < 1) return {};
   const std::uint8_t mod = p[0] >> 6, rm = p[0] & 7;
-  std::size_t length = 1;
-  if (mod == 3 || alwaysRegister) return length;
+  ModRm out{1};
+  if (mod == 3 || alwaysRegister) return out;
   if (address16) {
-    if (mod == 1) length += 1;
-    if (mod == 2 || (mod == 0 && rm == 6)) length += 2;
+    if (mod == 1) out.length += 1;
+    if (mod == 2 || (mod == 0 && rm == 6)) out.length += 2;
   } else {
     if (rm == 4) {
-      if (available < 2) return 0;
-      length += 1;
-      if (mod == 0 && (p[1] & 7) == 5) length += 4;
+      if (available < 2) return {};
+      out.length += 1;
+      if (mod == 0 && (p[1] & 7) == 5) out.length += 4;
     }
-    if (mod == 0 && rm == 5) length += 4;
-    if (mod == 1) length += 1;
-    if (mod == 2) length += 4;
+    if (mod == 0 && rm == 5) {
+      out.length += 4;
+      out.ripRelative = x64;
+    }
+    if (mod == 1) out.length += 1;
+    if (mod == 2) out.length += 4;
   }
-  return length <= available ? length : 0;
+  if (out.length > available) return {};
+  return out;
+}
+
+std::int32_t Read32(const std::uint8_t* p) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | p[i];
+  return static_cast<std::int32_t>(value);
+}
+
+// REX.R makes ModRM.reg name registers 8-15: there are no such segment,
+// debug or control registers, but cr8.
+bool ExtendedRegisterExists(bool twoByte, std::uint8_t op, std::uint8_t modrm) {
+  if (!twoByte) return op != 0x8C && op != 0x8E;
+  if (op == 0x20 || op == 0x22) return ((modrm >> 3) & 7) == 0;
+  return op != 0x21 && op != 0x23;
+}
+
+// One-byte opcodes that 64-bit code does not have, or that lead VEX and EVEX there.
+bool MissingIn64(std::uint8_t op) {
+  switch (op) {
+    case 0x06:
+    case 0x07:
+    case 0x0E:
+    case 0x16:
+    case 0x17:
+    case 0x1E:
+    case 0x1F:
+    case 0x27:
+    case 0x2F:
+    case 0x37:
+    case 0x3F:
+    case 0x60:
+    case 0x61:
+    case 0x62:
+    case 0x82:
+    case 0xC4:
+    case 0xC5:
+    case 0xCE:
+    case 0xD4:
+    case 0xD5:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // x87 escapes D8-DF: the memory forms by ModRM.reg, the register forms by
@@ -539,10 +590,11 @@ bool SettleGroup(bool twoByte, std::uint8_t op, std::uint8_t modrm, std::uint8_t
 
 }  // namespace
 
-Instruction Decode(const std::uint8_t* code, std::size_t available) {
+Instruction Decode(const std::uint8_t* code, std::size_t available, Mode mode) {
+  const bool x64 = mode == Mode::X64;
   if (available > kMaxLength) available = kMaxLength;
   std::size_t pos = 0;
-  bool operand16 = false, address16 = false;
+  bool operand16 = false, address16 = false;  // 66 and 67; in 64-bit code 67 means 32-bit addresses
   std::uint8_t mandatory = 0;
   bool lock = false, conflicting = false;
   while (pos < available && IsPrefix(code[pos])) {
@@ -557,6 +609,15 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
     ++pos;
   }
   if (pos >= available) return {};
+  const std::size_t legacyPrefixes = pos;
+  bool rex = false, wide = false, extendedReg = false;  // REX; its W (64-bit operands) and R bits
+  if (x64 && (code[pos] & 0xF0) == 0x40) {
+    rex = true;
+    wide = (code[pos] & 0x08) != 0;
+    extendedReg = (code[pos] & 0x04) != 0;
+    // A REX prefix counts only right before the opcode; anywhere else it is refused.
+    if (++pos >= available || IsPrefix(code[pos]) || (code[pos] & 0xF0) == 0x40) return {};
+  }
 
   Instruction insn;
   insn.prefixes = pos;
@@ -564,6 +625,7 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
   if (twoByte && ++pos >= available) return {};
   const std::uint8_t op = code[pos++];
   insn.opcode = op;
+  if (x64 && !twoByte && MissingIn64(op)) return {};
   Form form = twoByte ? TwoByteForm(op) : OneByteForm(op);
   if (twoByte && (op == 0x38 || op == 0x3A)) {
     if (pos >= available) return {};
@@ -576,10 +638,10 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
     const std::uint8_t bit = mandatory == 0x66 ? k66 : mandatory == 0xF3 ? kF3 : mandatory == 0xF2 ? kF2 : kNoPrefix;
     if (conflicting || !(form.prefixes & bit)) return {};
     // A prefix that selects the instruction, not just the operand size, is
-    // taken only right before the opcode, where compilers put it.
+    // taken only as the last legacy prefix, where compilers put it.
     const bool selectedBy66 = !(form.prefixes & kNoPrefix) || op == 0x73 || op == 0x78 || op == 0x79;
     const bool selects = mandatory == 0xF2 || mandatory == 0xF3 || (mandatory == 0x66 && selectedBy66);
-    if (selects && code[insn.prefixes - 1] != mandatory) return {};
+    if (selects && code[legacyPrefixes - 1] != mandatory) return {};
   }
 
   std::uint8_t modrm = 0;
@@ -588,13 +650,19 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
     modrm = code[pos];
     const bool registerForm = modrm >= 0xC0;
     if ((form.operand == Operand::Memory && registerForm) || (form.operand == Operand::Register && !registerForm) ||
-        !SettleGroup(twoByte, op, modrm, mandatory, form)) {
+        !SettleGroup(twoByte, op, modrm, mandatory, form) ||
+        (extendedReg && !ExtendedRegisterExists(twoByte, op, modrm))) {
       return {};
     }
-    const std::size_t length =
-        ModRmLength(code + pos, available - pos, address16, form.operand == Operand::AlwaysRegister);
-    if (length == 0) return {};
-    pos += length;
+    const ModRm operand =
+        ReadModRm(code + pos, available - pos, address16 && !x64, x64, form.operand == Operand::AlwaysRegister);
+    if (operand.length == 0) return {};
+    if (operand.ripRelative) {
+      if (address16) return {};  // relative to EIP: the address wraps at 4 GiB
+      insn.ripOperand = static_cast<std::uint8_t>(pos + 1);
+      insn.displacement = Read32(code + pos + 1);
+    }
+    pos += operand.length;
   }
   if (lock && !Lockable(twoByte, op, form.modrm, modrm)) return {};
 
@@ -609,10 +677,11 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
       immediate = 2;
       break;
     case Immediate::Full:
-      immediate = operand16 ? 2 : 4;
+      immediate = operand16 && !wide ? 2 : 4;
+      if (wide && !twoByte && op >= 0xB8 && op <= 0xBF) immediate = 8;  // mov r64, imm64
       break;
     case Immediate::Address:
-      immediate = address16 ? 2 : 4;
+      immediate = x64 ? (address16 ? 4 : 8) : (address16 ? 2 : 4);
       break;
     case Immediate::Enter:
       immediate = 3;
@@ -625,14 +694,15 @@ Instruction Decode(const std::uint8_t* code, std::size_t available) {
 
   insn.flow = form.flow;
   if (form.flow == Flow::Jump || form.flow == Flow::Conditional || form.flow == Flow::Call) {
+    // 64-bit code: Intel ignores the operand size of a branch, AMD cuts RIP
+    // to 16 bits; REX means nothing there, and no compiler writes it.
+    if ((operand16 && x64) || rex) return {};
     if (operand16) {
       insn.flow = Flow::Unmovable;  // a 16-bit branch, rel8 or rel16, truncates the instruction pointer
     } else if (immediate == 1) {
       insn.displacement = static_cast<std::int8_t>(code[pos]);
     } else {
-      std::uint32_t value = 0;
-      for (int i = 3; i >= 0; --i) value = (value << 8) | code[pos + i];
-      insn.displacement = static_cast<std::int32_t>(value);
+      insn.displacement = Read32(code + pos);
     }
   }
   insn.length = pos + immediate;

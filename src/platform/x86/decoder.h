@@ -1,11 +1,16 @@
 #pragma once
-// Length and control flow of one 32-bit x86 instruction, for the instructions
-// that appear in function prologues. Plain byte work: no execution, no
-// platform calls.
+// Length and control flow of one x86 instruction, 32-bit or 64-bit code, for
+// the instructions that appear in function prologues. Plain byte work: no
+// execution, no platform calls.
 #include <cstddef>
 #include <cstdint>
 
 namespace platform::x86 {
+
+enum class Mode : std::uint8_t {
+  X86,  // 32-bit code
+  X64,  // 64-bit code: REX prefixes, RIP-relative operands
+};
 
 enum class Flow : std::uint8_t {
   Next,         // falls through to the following instruction
@@ -21,14 +26,18 @@ struct Instruction {
   // runs past the bytes available.
   std::size_t length = 0;
   Flow flow = Flow::Next;
-  // Bytes before the opcode (prefixes).
+  // Bytes before the opcode (prefixes, REX last).
   std::size_t prefixes = 0;
   // Jump and Conditional: the opcode's low nibble carries the condition.
   std::uint8_t opcode = 0;
-  // Relative branches: target minus the address of the next instruction.
+  // Relative branches, and RIP-relative operands: target minus the address
+  // of the next instruction.
   std::int32_t displacement = 0;
+  // X64: where the disp32 of a RIP-relative memory operand starts in the
+  // instruction; 0 when it has none.
+  std::uint8_t ripOperand = 0;
 };
 
-Instruction Decode(const std::uint8_t* code, std::size_t available);
+Instruction Decode(const std::uint8_t* code, std::size_t available, Mode mode = Mode::X86);
 
 }  // namespace platform::x86

@@ -1,15 +1,19 @@
 #pragma once
 // The code an inline hook needs, as plain bytes: the target's first
-// instructions moved to a trampoline, and the jump written over them.
+// instructions moved to a trampoline, and the jumps written over them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/x86/decoder.h"
+
 namespace platform::x86 {
 
 // A `jmp rel32`: the bytes written over the start of a hooked function. In a
-// 32-bit address space it reaches every address.
+// 32-bit address space it reaches every address; in 64-bit code only ±2 GiB.
 constexpr std::size_t kJumpLength = 5;
+// A `jmp [rip+0]` followed by its 64-bit destination: reaches every address.
+constexpr std::size_t kAbsoluteJumpLength = 14;
 constexpr std::size_t kMaxTrampolineLength = 64;
 
 enum class Refusal : std::uint8_t {
@@ -17,7 +21,8 @@ enum class Refusal : std::uint8_t {
   UnknownInstruction,  // bytes the decoder does not know
   Unmovable,           // a relative form that cannot be rewritten, or a call that reads its own address
   TooShort,            // the function ends before the jump's bytes do
-  BranchIntoPatch,     // a moved branch leads back into the bytes the jump overwrites
+  BranchIntoPatch,     // a moved branch or operand leads back into the bytes the jump overwrites
+  OutOfReach,          // 64-bit code: a moved branch or operand cannot reach its target from the trampoline
 };
 
 struct Trampoline {
@@ -39,11 +44,18 @@ struct Trampoline {
 
 // Rewrites the instructions covering the first kJumpLength bytes of `target`
 // (which runs at `targetAddress`, `available` bytes readable) to run at
-// `trampolineAddress`, followed by a jump back to the first byte not moved.
-// Relative jumps and calls keep their destinations.
-Trampoline BuildTrampoline(const std::uint8_t* target, std::size_t available, std::uint32_t targetAddress,
-                           std::uint32_t trampolineAddress);
+// `trampolineAddress`, followed by a jump back to the first byte not moved:
+// a jmp rel32 in 32-bit code, where addresses wrap at 4 GiB, and an absolute
+// jump in 64-bit code. Relative jumps, calls and RIP-relative operands keep
+// their destinations.
+Trampoline BuildTrampoline(const std::uint8_t* target, std::size_t available, std::uint64_t targetAddress,
+                           std::uint64_t trampolineAddress, Mode mode = Mode::X86);
 
-std::array<std::uint8_t, kJumpLength> JumpBytes(std::uint32_t from, std::uint32_t to);
+// A jmp rel32 at `from` to `to`; in 64-bit code `to` must be within its reach (InReach).
+std::array<std::uint8_t, kJumpLength> JumpBytes(std::uint64_t from, std::uint64_t to);
+std::array<std::uint8_t, kAbsoluteJumpLength> AbsoluteJumpBytes(std::uint64_t to);
+
+// Whether a rel32 counted from `next` reaches `to`.
+bool InReach(std::uint64_t next, std::uint64_t to);
 
 }  // namespace platform::x86
