@@ -131,6 +131,25 @@ seed fuzz_http2_connection table_sizes "\x0d$(h2_step 0 "$(h2_frame 4 0 0 '\x00\
 seed fuzz_http2_connection malformed "\x01$(h2_step 0 "$settings$(h2_frame 1 5 1 "$get_clip")")$opening$(h2_step 1 "$(h2_frame 9 4 1 '\x88')$(h2_frame 0 0 0 'x')")"
 seed fuzz_http2_connection unknown_frames "\x09$(h2_step 0 "$settings$(h2_frame 250 255 1 'extension')$(h2_frame 1 5 1 "$get_clip")$(h2_frame 6 0 0 '12345678')")$opening$(h2_step 1 "$(h2_frame 8 0 0 '\x00\x00\x10\x00')$(h2_frame 1 4 1 "$video_reply")$(h2_frame 7 0 0 '\x00\x00\x00\x01\x00\x00\x00\x00')$(h2_frame 0 1 1 "$body70")")"
 
+# The TLS replacements (layout in tls_replacements_fuzz.cpp): call, outcome,
+# shape (4 buffers, data second), then the plaintext.
+# tls_call <call> <printf format of the plaintext> [outcome] [shape]
+tls_call() { printf '%s%s%s%s%s' "$(byte "$1")" "$(byte "${3:-0}")" "$(byte "${4:-12}")" "$(u16 "$(printf "$2" | wc -c)")" "$2"; }
+encrypt=0 decrypt=3 delete=7 other=8
+https_video="$(tls_call $encrypt "$request")$(tls_call $decrypt "$video")"
+seed fuzz_tls_replacements video "$https_video$(tls_call $decrypt "$body64")"
+seed fuzz_tls_replacements split "$(tls_call $encrypt 'GET /v HTTP/1.1\r\n')$(tls_call $encrypt 'Host: a\r\n')$(tls_call $encrypt '\r\n')$(tls_call $decrypt 'HTTP/1.1 200 OK\r\nContent-Ty')$(tls_call $decrypt 'pe: video/webm\r\n\r\n0123456789012345678901234567890123456789')$(tls_call $decrypt '0123456789012345678901234567890123456789')"
+upload="$(long_text 200 u)"
+seed fuzz_tls_replacements uploads "$https_video$(tls_call $encrypt "$upload")$(tls_call $encrypt "$upload")$(tls_call $encrypt "${upload}GE")$(tls_call $encrypt 'T /next.mp4 HTTP/1.1\r\nHost: a\r\n\r\n')$(tls_call $decrypt "$video")"
+seed fuzz_tls_replacements marked "$(tls_call $encrypt "GET /a HTTP/1.1\r\nHost: b\r\n$marker\r\n")$(tls_call $decrypt "$video")$(tls_call $encrypt "$request")$(tls_call $decrypt "$video")"
+seed fuzz_tls_replacements failures "$(tls_call $encrypt "$request" 7)$(tls_call $encrypt "$request" 0xe0)$(tls_call $encrypt "$request" 0x0c)$(tls_call $decrypt "$video" 4)$(tls_call $decrypt "$video" 5)$(tls_call $((decrypt | 0x50)) "$video")$(tls_call $((decrypt | 0x60)) "$video")$(tls_call $((decrypt | 0x70)) "$video")$(tls_call $decrypt "$video")"
+seed fuzz_tls_replacements shapes "$(tls_call $encrypt "$request" 0 0x41)$(tls_call $decrypt "$video" 0 0x8c)$(tls_call $decrypt "$video" 0 0x3a)$(tls_call $decrypt "$video" 0 0x05)$(tls_call $decrypt "$video" 0 0x41)"
+seed fuzz_tls_replacements reused_handle "$(tls_call $encrypt "$request")$(tls_call $delete '')$(tls_call $decrypt "$video")$(tls_call $encrypt 'GET /second HTTP/1.1\r\nHost: b\r\n\r\n')$(tls_call $decrypt "$video")"
+seed fuzz_tls_replacements two_contexts "$(tls_call $encrypt 'GET /one HTTP/1.1\r\nHo')$(tls_call $((encrypt | other)) "$request")$(tls_call $encrypt 'st: a\r\n\r\n')$(tls_call $((decrypt | other)) "$video")$(tls_call $decrypt "$video")"
+h2_run="$(h2_frame 0 0 1 "$body70")$(h2_frame 0 0 1 "$body70$body70")$(h2_frame 0 0 1 "$body70")"
+seed fuzz_tls_replacements http2 "$(tls_call $encrypt "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n$settings$(h2_frame 1 5 1 "$get_clip")")$(tls_call $decrypt "$settings$ack")$(tls_call $encrypt "$ack")$(tls_call $decrypt "$(h2_frame 1 4 1 "$video_reply")$(h2_frame 0 0 1 "$body70")")$(tls_call $decrypt "$h2_run")$(tls_call $decrypt "$h2_run$(h2_frame 0 0 1 "$body70")")$(tls_call $encrypt "$(h2_frame 1 5 3 "$get_page")")$(tls_call $decrypt "$h2_run$(h2_frame 1 4 3 "$page_reply")$(h2_frame 0 1 3 "$body70")")"
+seed fuzz_tls_replacements http2_split_preface "$(tls_call $encrypt 'PRI * HT')$(tls_call $encrypt "TP/2.0\r\n\r\nSM\r\n\r\n$settings$(h2_frame 1 5 1 "$get_clip")")$(tls_call $decrypt "$settings$ack$(h2_frame 1 4 1 "$video_reply")")$(tls_call $decrypt "$(h2_frame 0 0 1 "$body70")")"
+
 # Regression inputs, also part of the corpus.
 for file in "$here"/regressions/*/*.hex; do
   [ -e "$file" ] || continue

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ struct Outcome {
   std::vector<Judged> judged;
   bool abandoned = false;
   std::size_t followed = 0;  // streams still waiting at the end
+  std::size_t skippedPieces = 0;  // of the server's, taken by SkipDataFrames (not compared)
   bool operator==(const Outcome& other) const {
     return judged == other.judged && abandoned == other.abandoned && followed == other.followed;
   }
@@ -69,19 +71,43 @@ Step Client(std::string bytes) { return {false, std::move(bytes)}; }
 Step Server(std::string bytes) { return {true, std::move(bytes)}; }
 using Conversation = std::vector<Step>;
 
+using Cut = std::function<std::vector<std::string>(std::size_t, const std::string&)>;
+
+// How the server's pieces reach the connection: each read, or, as the TLS
+// interception does, skipped with SkipDataFrames from the count the
+// connection offers wherever that takes them whole.
+enum class Reading { Read, SkipWhereItCan };
+
 // Plays the conversation, each step cut into pieces by `cut` (step index, bytes).
-Outcome Play(const Conversation& steps,
-             const std::function<std::vector<std::string>(std::size_t, const std::string&)>& cut) {
+Outcome Play(const Conversation& steps, const Cut& cut, Reading reading = Reading::Read) {
   Http2Connection connection;
   RecordingJudge judge;
+  std::size_t skipped = 0;
   for (std::size_t i = 0; i < steps.size(); ++i)
     for (const std::string& piece : cut(i, steps[i].bytes)) {
-      if (steps[i].fromServer)
-        connection.Received(piece, judge);
-      else
+      if (!steps[i].fromServer) {
         connection.Sent(piece);
+        continue;
+      }
+      std::optional<std::uint32_t> left;
+      if (reading == Reading::SkipWhereItCan) left = connection.ServerDataSkip();
+      if (left && SkipDataFrames(*left, piece)) {
+        connection.ServerDataSkipped(*left);
+        ++skipped;
+      } else {
+        connection.Received(piece, judge);
+      }
     }
-  return {judge.judged, connection.Abandoned(), connection.FollowedStreams()};
+  return {judge.judged, connection.Abandoned(), connection.FollowedStreams(), skipped};
+}
+
+// The outcome of both readings, when one differs from `expected`.
+std::optional<Outcome> Differs(const Conversation& steps, const Cut& cut, const Outcome& expected) {
+  for (Reading reading : {Reading::Read, Reading::SkipWhereItCan}) {
+    Outcome got = Play(steps, cut, reading);
+    if (!(got == expected)) return got;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> Whole(std::size_t, const std::string& bytes) { return {bytes}; }
@@ -102,14 +128,13 @@ constexpr std::size_t kPairCutLimit = 160;
 
 void ExpectSameAtEveryCut(const Conversation& steps, const Outcome& expected) {
   ASSERT_EQ(Play(steps, Whole), expected) << "whole";
-  EXPECT_EQ(Play(steps,
-                 [](std::size_t, const std::string& bytes) {
-                   std::vector<std::string> pieces;
-                   for (char c : bytes) pieces.emplace_back(1, c);
-                   return pieces;
-                 }),
-            expected)
-      << "byte by byte";
+  ASSERT_EQ(Play(steps, Whole, Reading::SkipWhereItCan), expected) << "whole, DATA skipped where it can";
+  const Cut bytewise = [](std::size_t, const std::string& bytes) {
+    std::vector<std::string> pieces;
+    for (char c : bytes) pieces.emplace_back(1, c);
+    return pieces;
+  };
+  if (const std::optional<Outcome> got = Differs(steps, bytewise, expected)) ADD_FAILURE() << "byte by byte: " << *got;
   for (std::size_t step = 0; step < steps.size(); ++step) {
     const std::size_t size = steps[step].bytes.size();
     auto cutOnly = [&](std::vector<std::size_t> points) {
@@ -118,17 +143,17 @@ void ExpectSameAtEveryCut(const Conversation& steps, const Outcome& expected) {
       };
     };
     for (std::size_t p = 1; p < size; ++p) {
-      const Outcome got = Play(steps, cutOnly({p}));
-      if (got == expected) continue;
-      ADD_FAILURE() << "step " << step << " cut at " << p << ": " << got;
+      const std::optional<Outcome> got = Differs(steps, cutOnly({p}), expected);
+      if (!got) continue;
+      ADD_FAILURE() << "step " << step << " cut at " << p << ": " << *got;
       return;
     }
     if (size > kPairCutLimit) continue;
     for (std::size_t p = 1; p < size; ++p)
       for (std::size_t q = p; q < size; ++q) {
-        const Outcome got = Play(steps, cutOnly({p, q}));
-        if (got == expected) continue;
-        ADD_FAILURE() << "step " << step << " cut at " << p << " and " << q << ": " << got;
+        const std::optional<Outcome> got = Differs(steps, cutOnly({p, q}), expected);
+        if (!got) continue;
+        ADD_FAILURE() << "step " << step << " cut at " << p << " and " << q << ": " << *got;
         return;
       }
   }
@@ -189,6 +214,35 @@ TEST(Http2Connection, BodyOf64BytesIsNeverJudgedAndOf65Is) {
                                                   Server(size == 65 ? DataFrame(1, body.substr(64), true) : "")},
                          expected);
   }
+}
+
+// A download once its stream is judged: DATA frames only, which the TLS
+// interception skips without the connection, until the client opens another
+// stream, a frame of another kind comes, or the download's last frame.
+TEST(Http2Connection, DataRunsSkippedUnreadChangeNothing) {
+  Peers peers;
+  const std::string video = Body(3000, 'v'), page = Body(120, 'p');
+  std::string run;
+  for (std::size_t at = 100; at < 2000; at += 300) run += DataFrame(1, video.substr(at, 300));
+  Conversation steps =
+      Opening() +
+      Conversation{Client(peers.Request(1, GetFields("/v.mp4"))), Server(peers.Reply(1, StatusFields(200, kVideoFields))),
+                   Server(DataFrame(1, video.substr(0, 100))), Server(run),
+                   // Padded and empty frames, then a stream the client opens in the middle of a frame.
+                   Server(PaddedDataFrame(1, video.substr(2000, 100), 20) + DataFrame(1, "") +
+                          DataFrame(1, video.substr(2100, 400)).substr(0, 150)),
+                   Client(peers.Request(3, GetFields("/page.html"))),
+                   Server(DataFrame(1, video.substr(2100, 400)).substr(150) +
+                          peers.Reply(3, StatusFields(200, {{"content-type", "text/html"}})) +
+                          DataFrame(1, video.substr(2500, 200)) + DataFrame(3, page, true)),
+                   Server(DataFrame(1, video.substr(2700, 200)) + RstStreamFrame(5) +
+                          DataFrame(1, video.substr(2900), true))};
+  const Outcome expected = {{{RequestText("/v.mp4"), true, 100, video.substr(0, 64)},
+                             {RequestText("/page.html"), false, -1, page.substr(0, 64)}},
+                            false,
+                            0};
+  ExpectSameAtEveryCut(steps, expected);
+  EXPECT_GT(Play(steps, Whole, Reading::SkipWhereItCan).skippedPieces, 0u);
 }
 
 TEST(Http2Connection, InterleavedStreamsAreJudgedEachOnItsOwn) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,98 @@ TEST(FrameReader, SinkCanStopTheReaderAtEachStep) {
     EXPECT_FALSE(reader.Feed(frames[where] + DataFrame(1, "more"), sink));
     EXPECT_TRUE(reader.Stopped());
     EXPECT_EQ(sink.ends, where == 3 ? 1 : 0);
+  }
+}
+
+TEST(SkipDataFrames, TakesTheFrameUnderWayAndWholeDataFramesOnly) {
+  struct Case {
+    const char* name;
+    std::uint32_t left;
+    std::string bytes;
+    bool taken;
+    std::uint32_t leftAfter;  // when taken
+  };
+  const std::string header = DataFrame(1, "").substr(0, FrameReader::kHeaderSize);
+  const Case cases[] = {
+      {"inside the frame under way", 100, std::string(40, 'x'), true, 60},
+      {"to its end", 40, std::string(40, 'x'), true, 0},
+      {"nothing", 7, "", true, 7},
+      {"then whole frames", 3, "xyz" + DataFrame(3, "abc") + DataFrame(1, "") + DataFrame(5, "end", true), true, 0},
+      {"then one cut by the end", 0, DataFrame(1, "abc") + DataFrame(1, std::string(50, 'd')).substr(0, 20), true, 39},
+      {"reserved bit of the stream", 0, RawFrame(0, 0, 0x80000001u, "ab"), true, 0},
+      {"a frame header cut", 2, "ab" + header.substr(0, 8), false, 0},
+      {"END_STREAM going on past the bytes", 0, DataFrame(1, "abcdef", true).substr(0, 12), false, 0},
+      {"padded", 0, PaddedDataFrame(1, "ab", 1), false, 0},
+      {"on stream 0", 0, DataFrame(0, "ab"), false, 0},
+      {"another frame after the run", 1, "x" + DataFrame(1, "ab") + SettingsAck(), false, 0},
+      {"HEADERS", 0, HeadersFrame(1, "\x88"), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t left = c.left;
+    EXPECT_EQ(SkipDataFrames(left, c.bytes), c.taken);
+    EXPECT_EQ(left, c.taken ? c.leftAfter : c.left);
+  }
+}
+
+// Tells only of the frames that are not DATA, content merged per frame: DATA
+// it skips all, as a connection does whose streams are all judged.
+class DataSkippingSink final : public FrameSink {
+ public:
+  Want Begin(const Frame& frame) override {
+    if (frame.Is(FrameType::Data)) return Want::Skip;
+    events.push_back("begin " + std::to_string(frame.type) + "/" + std::to_string(frame.flags) + " stream " +
+                     std::to_string(frame.streamId));
+    return Want::Content;
+  }
+  Want Content(std::string_view bytes) override {
+    if (events.back().rfind("content ", 0) != 0) events.push_back("content ");
+    events.back().append(bytes);
+    return Want::Content;
+  }
+  Want Setting(std::uint16_t, std::uint32_t) override { return Want::Content; }
+  bool End(const Frame& frame) override {
+    if (!frame.Is(FrameType::Data)) events.push_back("end " + std::to_string(frame.type));
+    return true;
+  }
+  std::vector<std::string> events;
+};
+
+// The reader fed every piece, or only those SkipDataFrames cannot take from
+// where DataSkip says it may start, the reader then told where it left off.
+Played PlaySkipping(const std::vector<std::string>& pieces, bool skipWhereItCan) {
+  FrameReader reader;
+  DataSkippingSink sink;
+  for (const std::string& piece : pieces) {
+    std::optional<std::uint32_t> left;
+    if (skipWhereItCan) left = reader.DataSkip();
+    if (left && SkipDataFrames(*left, piece))
+      reader.DataSkipped(*left);
+    else
+      reader.Feed(piece, sink);
+  }
+  return {sink.events, reader.Stopped()};
+}
+
+TEST(SkipDataFrames, LeavesTheReaderWhereReadingWouldHave) {
+  const std::string run = DataFrame(1, std::string(300, 'a')) + DataFrame(3, "") +
+                          DataFrame(1, std::string(20, 'b'), true) + DataFrame(5, std::string(90, 'c'));
+  const std::string cases[] = {
+      run + SettingsFrame() + DataFrame(5, "more") + RawFrame(0x42, 0, 5, "x") + DataFrame(5, "end", true),
+      run + PaddedDataFrame(5, "padded", 3) + FrameBytes(FrameType::Ping, 0, 0, "12345678") + run,
+      run + HeadersFrame(7, "block", false, false) + ContinuationFrame(7, "rest", true) + run,
+      run + RstStreamFrame(5) + run + DataFrame(0, "on stream 0") + SettingsAck(),
+      run + FrameBytes(FrameType::Data, kPadded, 5, std::string("\x09", 1) + "abc") + run,
+      run + HeadersFrame(7, "block", false, false) + DataFrame(7, "inside a block"),
+  };
+  for (const std::string& bytes : cases) {
+    const Played expected = PlaySkipping({bytes}, false);
+    for (std::size_t p = 0; p <= bytes.size(); p += 3)
+      for (std::size_t q = p; q <= bytes.size(); q += 5) {
+        const Played cut = PlaySkipping({bytes.substr(0, p), bytes.substr(p, q - p), bytes.substr(q)}, true);
+        ASSERT_EQ(cut.events, expected.events) << "cut at " << p << " and " << q;
+        ASSERT_EQ(cut.stopped, expected.stopped) << "cut at " << p << " and " << q;
+      }
   }
 }
 

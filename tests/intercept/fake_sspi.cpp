@@ -8,7 +8,7 @@ namespace {
 
 SECURITY_STATUS SEC_ENTRY FakeEncrypt(PCtxtHandle, ULONG, PSecBufferDesc message, ULONG) {
   FakeSspi& fake = *FakeSspi::current;
-  for (ULONG i = 0; message && message->pBuffers && i < message->cBuffers; ++i) {
+  for (ULONG i = 0; !fake.refuses && message && message->pBuffers && i < message->cBuffers; ++i) {
     SecBuffer& buffer = message->pBuffers[i];
     if ((buffer.BufferType & ~SECBUFFER_ATTRMASK) != SECBUFFER_DATA || !buffer.pvBuffer) continue;
     char* bytes = static_cast<char*>(buffer.pvBuffer);

@@ -17,6 +17,9 @@ class FakeSspi {
 
   SECURITY_STATUS status = SEC_E_OK;  // what the next calls answer
   DWORD errorAfter = 0;               // the error number the calls leave
+  // EncryptMessage answers without looking at the message, as the real one
+  // does for a handle it does not know.
+  bool refuses = false;
   // DecryptMessage: the buffers it leaves in the message (as many as the
   // caller gave); while empty, the message stays as it is.
   std::vector<SecBuffer> decrypted;
