@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "http/exchange.h"
+#include "http/line_scan.h"
 #include "http/response_header_text.h"
 #include "http/response_parser.h"
 
@@ -52,9 +53,10 @@ class ResponseReader {
 
   void ReadHead(const char* bytes, std::size_t count);
   // The line in `line` (CR LF included) of the head being read; false: hand it to the library.
-  bool TakeLine(std::string_view line);
+  // `scan` is the line's, its positions from the line's start.
+  bool TakeLine(std::string_view line, bool statusLine, const LineScan& scan);
   bool TakeStatusLine(std::string_view line);
-  bool TakeHeaderLine(std::string_view line);
+  bool TakeHeaderLine(std::string_view line, const LineScan& scan);
   void ReadBody(const char* bytes, std::size_t count);
   // From here on the library reads the response, from its first byte.
   void HandToLibrary(const char* rest, std::size_t count);
@@ -67,10 +69,11 @@ class ResponseReader {
   bool byLibrary = false;  // the library reads this response
   bool started = false;
 
-  // The head as the reader itself reads it: its bytes so far (kept for the
-  // library, should it take over), how far its lines are read, and what they said.
+  // The head as the reader itself reads it: its bytes in earlier receives
+  // (kept for the library, should it take over; they may end in part of a
+  // line), how many of its bytes are in lines read, and what they said.
   std::string head;
-  std::size_t linesRead = 0;
+  std::size_t headRead = 0;
   bool contentLengthSeen = false;
   std::uint64_t contentLength = 0;  // as http-parser counts it
   ResponseSummary summary;
