@@ -25,7 +25,7 @@ const char kValueWhiteSpace[] = " \t\v\f";
 }  // namespace
 
 HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
-    : name_(name), needleLength_(name.size() + 3), kept_(keptValueBytes) {
+    : name_(name), firstByte_(name.empty() ? ':' : name[0]), needleLength_(name.size() + 3), kept_(keptValueBytes) {
   // Without a CR in the name only the needle's first byte is a CR, so a partial
   // match never ends in a shorter one: every mismatch starts afresh.
   if (name.find('\r') == std::string_view::npos) return;

@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "http/exchange.h"
-#include "http/line_scan.h"
 #include "http/response_header_text.h"
 #include "http/response_parser.h"
 
@@ -53,10 +52,11 @@ class ResponseReader {
 
   void ReadHead(const char* bytes, std::size_t count);
   // The line in `line` (CR LF included) of the head being read; false: hand it to the library.
-  // `scan` is the line's, its positions from the line's start.
-  bool TakeLine(std::string_view line, bool statusLine, const LineScan& scan);
+  // The lines from `at` on that lie whole in these bytes; what follows them is kept.
+  void ReadWholeLines(const char* bytes, std::size_t count, std::size_t at);
+  bool TakeLine(std::string_view line, bool statusLine);
   bool TakeStatusLine(std::string_view line);
-  bool TakeHeaderLine(std::string_view line, const LineScan& scan);
+  bool TakeHeaderLine(std::string_view line);
   void ReadBody(const char* bytes, std::size_t count);
   // From here on the library reads the response, from its first byte.
   void HandToLibrary(const char* rest, std::size_t count);
