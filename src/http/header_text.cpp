@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "http/line_scan.h"
 #include "support/text.h"
 
 namespace {
@@ -59,7 +60,10 @@ void HeaderLineScanner::StepNeedle(char byte) {
   matched_ = back_.empty() ? 0 : back_[matched_];
   // A line that starts while an earlier one is open ends where that one does, so
   // the earlier one answers for both.
-  if (phase_ != Phase::Seeking) return;
+  if (phase_ == Phase::Seeking) StartValue();
+}
+
+void HeaderLineScanner::StartValue() {
   phase_ = Phase::Value;
   empty_ = true;
   blanksOnly_ = true;
@@ -105,8 +109,7 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
     if (phase_ == Phase::Value) {
       // Value bytes up to the next CR or LF, in one piece; a needle match open
       // over them goes on byte by byte, and none can start among them.
-      std::size_t end = at;
-      while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+      const std::size_t end = at + FindLineBreak(bytes.data() + at, bytes.size() - at);
       TakeValue(bytes.substr(at, end - at));
       for (; at < end && matched_ > 0; ++at) StepNeedle(bytes[at]);
       at = end;
@@ -122,6 +125,16 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
         if (!NeedleStartsAt(bytes.data() + at)) {
           ++at;
           continue;
+        }
+        // The usual line, whole in the bytes with a value: taken at once.
+        const std::size_t valueStart = at + needleLength_;
+        const std::size_t valueEnd = valueStart + FindLineBreak(bytes.data() + valueStart, bytes.size() - valueStart);
+        if (valueEnd > valueStart && valueEnd + 1 < bytes.size() && bytes[valueEnd] == '\r' &&
+            bytes[valueEnd + 1] == '\n') {
+          StartValue();
+          TakeValue(bytes.substr(valueStart, valueEnd - valueStart));
+          phase_ = Phase::Found;
+          return valueEnd + 2;
         }
         matched_ = static_cast<std::uint32_t>(needleLength_ - 1);
         at += needleLength_ - 1;

@@ -15,28 +15,33 @@ namespace {
 struct Search {
   const char* name;
   std::size_t (*find)(const char*, std::size_t);
+  const char* breaks;  // what std::string_view::find_first_of takes for it
 };
 
 const Search searches[] = {
-    {"FindCarriageReturn", FindCarriageReturn},
-    {"Portable", FindCarriageReturnPortable},
-#ifdef TESMO_SSE2_CARRIAGE_RETURN_SEARCH
-    {"Sse2", FindCarriageReturnSse2},
+    {"FindCarriageReturn", FindCarriageReturn, "\r"},
+    {"FindCarriageReturnPortable", FindCarriageReturnPortable, "\r"},
+    {"FindLineBreak", FindLineBreak, "\r\n"},
+    {"FindLineBreakPortable", FindLineBreakPortable, "\r\n"},
+#ifdef TESMO_SSE2_LINE_SCAN
+    {"FindCarriageReturnSse2", FindCarriageReturnSse2, "\r"},
+    {"FindLineBreakSse2", FindLineBreakSse2, "\r\n"},
 #endif
 };
 
-// Every way gives what std::string_view::find gives for bytes[0, count).
+// Every way gives what std::string_view::find_first_of gives for bytes[0, count).
 void ExpectAllAgree(const char* bytes, std::size_t count, const std::string& what) {
-  const std::size_t found = std::string_view(bytes, count).find('\r');
-  const std::size_t expected = found == std::string_view::npos ? count : found;
-  for (const Search& search : searches)
+  for (const Search& search : searches) {
+    const std::size_t found = std::string_view(bytes, count).find_first_of(search.breaks);
+    const std::size_t expected = found == std::string_view::npos ? count : found;
     ASSERT_EQ(search.find(bytes, count), expected) << search.name << ", " << what << ", count " << count;
+  }
 }
 
-// A CR, or a byte near it (LF, colon), at every offset of every length up to
-// 48, alone and with a second one after it, from several alignments, over
-// backgrounds near a CR in value.
-TEST(FindCarriageReturn, MarksAtEveryOffsetLengthAndAlignment) {
+// A CR, an LF or a colon at every offset of every length up to 48, alone and
+// with a second one after it, from several alignments, over backgrounds near
+// them in value.
+TEST(LineScan, MarksAtEveryOffsetLengthAndAlignment) {
   const char backgrounds[] = {'x', '\x0c', '\x8d', '\xba', '\0'};
   std::vector<char> buffer(16 + 48);
   for (char background : backgrounds) {
@@ -65,7 +70,7 @@ TEST(FindCarriageReturn, MarksAtEveryOffsetLengthAndAlignment) {
 }
 
 // Header-like text: lines of any length, breaks rare or dense.
-TEST(FindCarriageReturn, AgreesOnRandomText) {
+TEST(LineScan, AgreesOnRandomText) {
   std::mt19937 random(20261225);
   const std::string marks = "::\r\n";
   std::vector<char> bytes(2048 + 16);
@@ -79,7 +84,7 @@ TEST(FindCarriageReturn, AgreesOnRandomText) {
   }
 }
 
-TEST(FindCarriageReturn, ReadsNothingPastTheCount) {
+TEST(LineScan, ReadsNothingPastTheCount) {
   ThreePages pages(ThreePages::NoAccess);
   for (std::size_t count = 0; count <= 100; ++count) {
     char* bytes = pages.base + pages.page - count;
