@@ -21,7 +21,7 @@ void AppendKeepingEnd(std::string& text, std::string_view bytes, std::size_t lim
 }
 
 // Value bytes are never CR or LF, so this is the white space Trim takes off them.
-const char kValueWhiteSpace[] = " \t\v\f";
+bool IsValueWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -84,23 +84,28 @@ void HeaderLineScanner::StepValue(char byte) {
 void HeaderLineScanner::TakeValue(std::string_view run) {
   empty_ = empty_ && run.empty();
   if (blanksOnly_) {
-    const std::size_t blanks = std::min(run.size(), run.find_first_not_of(" \t"));
+    std::size_t blanks = 0;
+    while (blanks < run.size() && (run[blanks] == ' ' || run[blanks] == '\t')) ++blanks;
     if (blanks > 0) lastBlank_ = run[blanks - 1];
     run.remove_prefix(blanks);
     if (run.empty()) return;
     blanksOnly_ = false;
   }
-  const std::size_t last = run.find_last_not_of(kValueWhiteSpace);
-  if (last == std::string_view::npos) {
+  std::size_t end = run.size();
+  while (end > 0 && IsValueWhiteSpace(run[end - 1])) --end;
+  if (end == 0) {
     AppendKeepingEnd(space_, run, kept_);
     return;
   }
   // White space before the first other byte is what Trim takes off the left.
-  const std::size_t first = core_.empty() ? run.find_first_not_of(kValueWhiteSpace) : 0;
-  if (!core_.empty()) AppendKeepingEnd(core_, space_, kept_);
-  AppendKeepingEnd(core_, run.substr(first, last + 1 - first), kept_);
+  std::size_t first = 0;
+  if (core_.empty())
+    while (IsValueWhiteSpace(run[first])) ++first;
+  else
+    AppendKeepingEnd(core_, space_, kept_);
+  AppendKeepingEnd(core_, run.substr(first, end - first), kept_);
   space_.clear();
-  AppendKeepingEnd(space_, run.substr(last + 1), kept_);
+  if (end < run.size()) AppendKeepingEnd(space_, run.substr(end), kept_);
 }
 
 std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
