@@ -25,10 +25,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(entry_def "${CMAKE_SOURCE_DIR}/src/entry/tesmo_x64.def")
   set(architecture 64-bit)
   set(dlltool_machine i386:x86-64)
+  set(symbol_prefix "")
 else()
   set(entry_def "${CMAKE_SOURCE_DIR}/src/entry/tesmo.def")
   set(architecture 32-bit)
   set(dlltool_machine i386)
+  set(symbol_prefix "_")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${entry_def}")
 file(STRINGS "${entry_def}" def_lines)
@@ -58,7 +60,7 @@ set(reader_layers tesmo_channel tesmo_support tesmo_platform jsoncpp_src)
 add_custom_command(
   OUTPUT "${reader_archive}"
   COMMAND ${CMAKE_COMMAND} -DLD=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP} -DAR=${CMAKE_AR}
-          "-DOUTPUT=${reader_archive}" "-DREADER=$<TARGET_FILE:tesmo_reader>"
+          "-DOUTPUT=${reader_archive}" "-DREADER=$<TARGET_FILE:tesmo_reader>" "-DSYMBOL_PREFIX=${symbol_prefix}"
           "-DLAYERS=$<TARGET_FILE:tesmo_channel>|$<TARGET_FILE:tesmo_support>|$<TARGET_FILE:tesmo_platform>|$<TARGET_FILE:jsoncpp_src>"
           -P "${CMAKE_SOURCE_DIR}/cmake/ReaderArchive.cmake"
   DEPENDS tesmo_reader ${reader_layers} "${CMAKE_SOURCE_DIR}/cmake/ReaderArchive.cmake"
