@@ -12,7 +12,12 @@ cmake_minimum_required(VERSION 3.20)
 get_filename_component(work "${OUTPUT}" DIRECTORY)
 string(REPLACE "|" ";" LAYERS "${LAYERS}")
 set(object "${work}/tesmo_reader.o")
-execute_process(COMMAND "${LD}" -r -o "${object}" --whole-archive "${READER}" --no-whole-archive ${LAYERS}
+# Without debug information from the start: its references to the duplicate
+# copies of inline functions that this link drops would stay as undefined
+# symbols named like the kept copies' sections, and objcopy below would then
+# point the kept unwind tables (x64 .pdata) at those, which no program links.
+execute_process(COMMAND "${LD}" -r --strip-debug -o "${object}" --whole-archive "${READER}" --no-whole-archive
+                        ${LAYERS}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot link the reader's object")
@@ -38,7 +43,7 @@ foreach(line ${externals})
   string(APPEND local "${name}\n")
 endforeach()
 file(WRITE "${work}/tesmo_reader.local" "${local}")
-execute_process(COMMAND "${OBJCOPY}" --strip-debug "--localize-symbols=${work}/tesmo_reader.local" "${object}"
+execute_process(COMMAND "${OBJCOPY}" "--localize-symbols=${work}/tesmo_reader.local" "${object}"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot make the reader's internal symbols local")
