@@ -10,6 +10,7 @@ architecture with that architecture's DLL, with the same options and codes;
 under 32-bit Wine a 64-bit program cannot start."""
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -20,6 +21,7 @@ import unittest
 import fixture
 import host
 import programs
+from test_guide import GUIDE
 
 LAUNCHER = os.environ.get("TESMO_LAUNCHER", "")
 PEER_VKBROWSER = os.environ.get("TESMO_PEER_VKBROWSER", "")
@@ -28,8 +30,20 @@ OTHER = "x86" if ARCHITECTURE == "x64" else "x64"
 # 64-bit Wine runs 32-bit programs too (WoW64); 32-bit Wine runs no 64-bit ones.
 BOTH_RUN = ARCHITECTURE == "x64"
 
-# The launcher's exit codes for its own failures.
-BAD_USAGE, PROGRAM_MISSING, DLL_MISSING, NO_DLL_FOR_PROGRAM, INJECTION_REFUSED = 120, 121, 122, 123, 124
+
+def guide_exit_codes():
+    """The launcher's exit codes for its own failures, from the guide's
+    table, by the words before the colon of each meaning."""
+    with open(GUIDE, encoding="utf-8") as handle:
+        table = handle.read().split("<!-- checked: launcher exit codes -->\n", 1)[1].split("\n\n", 1)[0]
+    return {name: int(code) for code, name in re.findall(r"^\| (\d+) \| ([^:|]+):", table, re.M)}
+
+
+# What the tests expect the launcher to return is what the guide says.
+CODES = guide_exit_codes()
+BAD_USAGE, PROGRAM_MISSING, DLL_MISSING, NO_DLL_FOR_PROGRAM, INJECTION_REFUSED = (
+    CODES[name] for name in ("bad usage", "program not started", "DLL not found", "no DLL for the program",
+                             "DLL not loaded"))
 MACHINE = {"x86": 0x014C, "x64": 0x8664}
 MACHINE_NAME = {"x86": "32-bit x86", "x64": "64-bit x64"}
 # Each architecture's programs in the package.
@@ -347,6 +361,13 @@ class PackageLauncherTest(KilledLauncherCase):
         self.assertIn("tesmo-launch: cannot start the launcher for 64-bit x64 programs, ", err)
         self.assertIn(": this system runs no such programs)", err)
 
+    def status_text(self, architecture):
+        """Every status block, as the package's ring reader of `architecture` prints them."""
+        process = host.WineProcess([os.path.join(self.package, BIN[architecture], "ringreader.exe"), "--status"])
+        out, err = process.finish(60)
+        self.assertEqual(process.returncode, 0, out + err)
+        return out.replace("\r\n", "\n")
+
     @unittest.skipUnless(BOTH_RUN, "only 64-bit Wine runs both architectures")
     def test_each_launcher_starts_either_architecture_with_its_dll(self):
         task = 'task with  blanks "q" back\\'
@@ -354,16 +375,28 @@ class PackageLauncherTest(KilledLauncherCase):
         for launcher, program in [(launcher, program) for launcher in BIN for program in BIN]:
             with self.subTest(launcher=launcher, program=program):
                 args = self.browser.command_line(task=task, options=["--client=plain", url], dll=False)
-                run, records = host.run_and_read(self.browser, args, launcher=[
-                    self.launcher(launcher), "--status", host.windows_path(self.hosts[program])])
+                held = host.HeldRun(self.browser, args, launcher=[self.launcher(launcher), "--status",
+                                                                  host.windows_path(self.hosts[program])])
+                held.wait_until_holding()
+                try:
+                    # Its status block, as the main application of either architecture reads it.
+                    statuses = {reader: self.status_text(reader) for reader in BIN} if held.holding else {}
+                    records = host.RingReader.read_waiting() if held.holding else []
+                finally:
+                    run = held.finish()
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                 self.assertEqual(run.values.get("dll"), "none")  # the host did not load it itself
                 # Only the DLL of the program's own architecture can load there.
                 self.assertEqual([r["TaskID"] for r in records], [task])
                 self.assertEqual(run.stderr.count("tesmo-launch: status of the program:\n"), 1, run.stderr)
-                for line in ("watched: yes, as its command line asks", "winsock hooks: in", "ring: usable",
-                             "written: 1"):
+                lines = ["watched: yes, as its command line asks", "winsock hooks: in", "ring: usable", "written: 1"]
+                for line in lines:
                     self.assertIn("  %s\n" % line, run.stderr)
+                self.assertEqual(sorted(statuses), sorted(BIN))
+                for reader, text in statuses.items():
+                    self.assertEqual(text.count("process: "), 1, text)
+                    for line in lines:
+                        self.assertIn(line + "\n", text, reader)
 
     @unittest.skipUnless(BOTH_RUN, "only 64-bit Wine runs both architectures")
     def test_options_and_codes_pass_through_the_other_architectures_launcher(self):
