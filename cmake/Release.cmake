@@ -105,7 +105,8 @@ install(FILES "${CMAKE_SOURCE_DIR}/src/entry/tesmo.h" "${CMAKE_SOURCE_DIR}/src/r
               "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader_c.h" DESTINATION include)
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/" DESTINATION examples)
 # The same for 64-bit browsers and applications, from the 64-bit build's
-# release files (scripts/release.sh builds them first).
+# release files (scripts/release.sh builds them first). The two launchers
+# find each other by these folders, bin/ and x64/bin/ (tools/launcher).
 set(TESMO_X64_RELEASE_DIR "${CMAKE_SOURCE_DIR}/build/win64/release-files" CACHE PATH
     "The 64-bit build's release files, shipped under x64/")
 set(x64 "${TESMO_X64_RELEASE_DIR}")
