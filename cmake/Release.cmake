@@ -25,10 +25,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(entry_def "${CMAKE_SOURCE_DIR}/src/entry/tesmo_x64.def")
   set(architecture 64-bit)
   set(dlltool_machine i386:x86-64)
+  set(symbol_prefix "")
 else()
   set(entry_def "${CMAKE_SOURCE_DIR}/src/entry/tesmo.def")
   set(architecture 32-bit)
   set(dlltool_machine i386)
+  set(symbol_prefix "_")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${entry_def}")
 file(STRINGS "${entry_def}" def_lines)
@@ -58,7 +60,7 @@ set(reader_layers tesmo_channel tesmo_support tesmo_platform jsoncpp_src)
 add_custom_command(
   OUTPUT "${reader_archive}"
   COMMAND ${CMAKE_COMMAND} -DLD=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP} -DAR=${CMAKE_AR}
-          "-DOUTPUT=${reader_archive}" "-DREADER=$<TARGET_FILE:tesmo_reader>"
+          "-DOUTPUT=${reader_archive}" "-DREADER=$<TARGET_FILE:tesmo_reader>" "-DSYMBOL_PREFIX=${symbol_prefix}"
           "-DLAYERS=$<TARGET_FILE:tesmo_channel>|$<TARGET_FILE:tesmo_support>|$<TARGET_FILE:tesmo_platform>|$<TARGET_FILE:jsoncpp_src>"
           -P "${CMAKE_SOURCE_DIR}/cmake/ReaderArchive.cmake"
   DEPENDS tesmo_reader ${reader_layers} "${CMAKE_SOURCE_DIR}/cmake/ReaderArchive.cmake"
@@ -103,7 +105,8 @@ install(FILES "${CMAKE_SOURCE_DIR}/src/entry/tesmo.h" "${CMAKE_SOURCE_DIR}/src/r
               "${CMAKE_SOURCE_DIR}/src/reader/tesmo_reader_c.h" DESTINATION include)
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/" DESTINATION examples)
 # The same for 64-bit browsers and applications, from the 64-bit build's
-# release files (scripts/release.sh builds them first).
+# release files (scripts/release.sh builds them first). The two launchers
+# find each other by these folders, bin/ and x64/bin/ (tools/launcher).
 set(TESMO_X64_RELEASE_DIR "${CMAKE_SOURCE_DIR}/build/win64/release-files" CACHE PATH
     "The 64-bit build's release files, shipped under x64/")
 set(x64 "${TESMO_X64_RELEASE_DIR}")

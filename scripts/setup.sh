@@ -56,6 +56,7 @@ done
 # installed: installed, it may turn new prefixes into 64-bit ones and change
 # the 32-bit tests. apt-get download and dpkg-deb -x take no lock.
 wine64="$top/build/wine64"
+loader="$wine64/usr/lib/wine"
 if [ ! -f "$wine64/.complete" ]; then
   rm -rf "$wine64"
   mkdir -p "$wine64/debs"
@@ -63,7 +64,6 @@ if [ ! -f "$wine64/.complete" ]; then
     { apt-get update -qq && apt-get download -qq wine64 libwine:amd64; }; })
   for deb in "$wine64"/debs/*.deb; do dpkg-deb -x "$deb" "$wine64"; done
   rm -rf "$wine64/debs"
-  loader="$wine64/usr/lib/wine"
   # As libwine's postinst does: each zlib1.dll of libz-mingw-w64, marked as a Wine builtin DLL.
   for arch in i686:i386 x86_64:x86_64; do
     in=/usr/${arch%%:*}-w64-mingw32/lib/zlib1.dll
@@ -73,8 +73,16 @@ if [ ! -f "$wine64/.complete" ]; then
   # The 64-bit loader starts the wineserver beside it; the shipped script would start the system's 32-bit one.
   printf '#!/bin/sh\nexec "$(dirname "$0")/wineserver64" -p0 "$@"\n' >"$loader/wineserver"
   chmod +x "$loader/wineserver"
-  # 32-bit programs in a 64-bit prefix (WoW64) start through the system's 32-bit loader.
-  ln -sfn /usr/lib/wine/wine "$loader/wine"
   touch "$wine64/.complete"
+fi
+# 32-bit programs in a 64-bit prefix (WoW64) start through the system's 32-bit
+# loader, copied beside wine64 with its libraries linked: a 32-bit program
+# starts a 64-bit one through its own loader's path with "64" added, which a
+# link would resolve to the system's folder, where there is no wine64.
+if [ ! -f "$loader/wine" ] || [ -L "$loader/wine" ]; then
+  rm -f "$loader/wine"
+  cp /usr/lib/wine/wine "$loader/wine"
+  mkdir -p "$wine64/usr/lib/i386-linux-gnu"
+  ln -sfn /usr/lib/i386-linux-gnu/wine "$wine64/usr/lib/i386-linux-gnu/wine"
 fi
 echo "setup: packages and sources ready"

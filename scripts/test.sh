@@ -19,14 +19,16 @@ ctest --preset native -j"$jobs"
 bash scripts/harden.sh
 
 # The Windows builds are the configurations that ship (CMakePresets.json).
+# Both are built first: the package each suite installs holds the 64-bit files.
 status=0
 cmake --preset win >/dev/null
 cmake --build --preset win -j"$jobs"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j"$jobs"
+
 ctest --preset win -j"$jobs" || status=$?
 WINEPREFIX="$top/build/win/wineprefix" wineserver -k 2>/dev/null || true
 
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j"$jobs"
 ctest --preset win64 -j"$jobs" || status=$?
 WINEPREFIX="$top/build/win64/wineprefix" "$top/build/wine64/usr/lib/wine/wineserver64" -k 2>/dev/null || true
 exit "$status"

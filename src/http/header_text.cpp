@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "http/line_scan.h"
 #include "support/text.h"
 
 namespace {
@@ -20,12 +21,12 @@ void AppendKeepingEnd(std::string& text, std::string_view bytes, std::size_t lim
 }
 
 // Value bytes are never CR or LF, so this is the white space Trim takes off them.
-const char kValueWhiteSpace[] = " \t\v\f";
+bool IsValueWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
 HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
-    : name_(name), needleLength_(name.size() + 3), kept_(keptValueBytes) {
+    : name_(name), firstByte_(name.empty() ? ':' : name[0]), needleLength_(name.size() + 3), kept_(keptValueBytes) {
   // Without a CR in the name only the needle's first byte is a CR, so a partial
   // match never ends in a shorter one: every mismatch starts afresh.
   if (name.find('\r') == std::string_view::npos) return;
@@ -59,7 +60,10 @@ void HeaderLineScanner::StepNeedle(char byte) {
   matched_ = back_.empty() ? 0 : back_[matched_];
   // A line that starts while an earlier one is open ends where that one does, so
   // the earlier one answers for both.
-  if (phase_ != Phase::Seeking) return;
+  if (phase_ == Phase::Seeking) StartValue();
+}
+
+void HeaderLineScanner::StartValue() {
   phase_ = Phase::Value;
   empty_ = true;
   blanksOnly_ = true;
@@ -80,23 +84,28 @@ void HeaderLineScanner::StepValue(char byte) {
 void HeaderLineScanner::TakeValue(std::string_view run) {
   empty_ = empty_ && run.empty();
   if (blanksOnly_) {
-    const std::size_t blanks = std::min(run.size(), run.find_first_not_of(" \t"));
+    std::size_t blanks = 0;
+    while (blanks < run.size() && (run[blanks] == ' ' || run[blanks] == '\t')) ++blanks;
     if (blanks > 0) lastBlank_ = run[blanks - 1];
     run.remove_prefix(blanks);
     if (run.empty()) return;
     blanksOnly_ = false;
   }
-  const std::size_t last = run.find_last_not_of(kValueWhiteSpace);
-  if (last == std::string_view::npos) {
+  std::size_t end = run.size();
+  while (end > 0 && IsValueWhiteSpace(run[end - 1])) --end;
+  if (end == 0) {
     AppendKeepingEnd(space_, run, kept_);
     return;
   }
   // White space before the first other byte is what Trim takes off the left.
-  const std::size_t first = core_.empty() ? run.find_first_not_of(kValueWhiteSpace) : 0;
-  if (!core_.empty()) AppendKeepingEnd(core_, space_, kept_);
-  AppendKeepingEnd(core_, run.substr(first, last + 1 - first), kept_);
+  std::size_t first = 0;
+  if (core_.empty())
+    while (IsValueWhiteSpace(run[first])) ++first;
+  else
+    AppendKeepingEnd(core_, space_, kept_);
+  AppendKeepingEnd(core_, run.substr(first, end - first), kept_);
   space_.clear();
-  AppendKeepingEnd(space_, run.substr(last + 1), kept_);
+  if (end < run.size()) AppendKeepingEnd(space_, run.substr(end), kept_);
 }
 
 std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
@@ -105,8 +114,7 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
     if (phase_ == Phase::Value) {
       // Value bytes up to the next CR or LF, in one piece; a needle match open
       // over them goes on byte by byte, and none can start among them.
-      std::size_t end = at;
-      while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+      const std::size_t end = at + FindLineBreak(bytes.data() + at, bytes.size() - at);
       TakeValue(bytes.substr(at, end - at));
       for (; at < end && matched_ > 0; ++at) StepNeedle(bytes[at]);
       at = end;
@@ -122,6 +130,16 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
         if (!NeedleStartsAt(bytes.data() + at)) {
           ++at;
           continue;
+        }
+        // The usual line, whole in the bytes with a value: taken at once.
+        const std::size_t valueStart = at + needleLength_;
+        const std::size_t valueEnd = valueStart + FindLineBreak(bytes.data() + valueStart, bytes.size() - valueStart);
+        if (valueEnd > valueStart && valueEnd + 1 < bytes.size() && bytes[valueEnd] == '\r' &&
+            bytes[valueEnd + 1] == '\n') {
+          StartValue();
+          TakeValue(bytes.substr(valueStart, valueEnd - valueStart));
+          phase_ = Phase::Found;
+          return valueEnd + 2;
         }
         matched_ = static_cast<std::uint32_t>(needleLength_ - 1);
         at += needleLength_ - 1;

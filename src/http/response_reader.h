@@ -52,7 +52,9 @@ class ResponseReader {
 
   void ReadHead(const char* bytes, std::size_t count);
   // The line in `line` (CR LF included) of the head being read; false: hand it to the library.
-  bool TakeLine(std::string_view line);
+  // The lines from `at` on that lie whole in these bytes; what follows them is kept.
+  void ReadWholeLines(const char* bytes, std::size_t count, std::size_t at);
+  bool TakeLine(std::string_view line, bool statusLine);
   bool TakeStatusLine(std::string_view line);
   bool TakeHeaderLine(std::string_view line);
   void ReadBody(const char* bytes, std::size_t count);
@@ -67,10 +69,11 @@ class ResponseReader {
   bool byLibrary = false;  // the library reads this response
   bool started = false;
 
-  // The head as the reader itself reads it: its bytes so far (kept for the
-  // library, should it take over), how far its lines are read, and what they said.
+  // The head as the reader itself reads it: its bytes in earlier receives
+  // (kept for the library, should it take over; they may end in part of a
+  // line), how many of its bytes are in lines read, and what they said.
   std::string head;
-  std::size_t linesRead = 0;
+  std::size_t headRead = 0;
   bool contentLengthSeen = false;
   std::uint64_t contentLength = 0;  // as http-parser counts it
   ResponseSummary summary;

@@ -1,36 +1,11 @@
 #include "video/recognition.h"
 
-#include <array>
-#include <string_view>
+#include "video/video_signature.h"
 
 namespace {
 
-// Searched anywhere in the sniff; the main application relies on this list.
-constexpr std::string_view VideoSignatures[] = {
-    "ftypmp4", "ftypisom", "ftypqt", "ftypMSNV", "ftyp3gp4", "ftypdash", "M4V", "HDV", "FLV", "mdat",
-};
-
-// The bytes a signature starts with: the window is walked once, and only at
-// those bytes are the signatures compared.
-constexpr std::array<bool, 256> SignatureStarts() {
-  std::array<bool, 256> starts{};
-  for (std::string_view signature : VideoSignatures) starts[static_cast<unsigned char>(signature[0])] = true;
-  return starts;
-}
-constexpr std::array<bool, 256> kStartsASignature = SignatureStarts();
-
-bool HasSignature(std::string_view window) {
-  for (std::size_t at = 0; at < window.size(); ++at) {
-    if (!kStartsASignature[static_cast<unsigned char>(window[at])]) continue;
-    const std::string_view rest = window.substr(at);
-    for (std::string_view signature : VideoSignatures)
-      if (rest[0] == signature[0] && rest.substr(0, signature.size()) == signature) return true;
-  }
-  return false;
-}
-
 bool IsVideo(const Exchange& exchange) {
-  return exchange.response.videoContentType || HasSignature(std::string_view(exchange.sniff.data(), kSniffSize));
+  return exchange.response.videoContentType || HasVideoSignature(exchange.sniff.data());
 }
 
 }  // namespace

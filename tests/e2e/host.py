@@ -239,10 +239,13 @@ class RingReader:
 
 class HeldRun:
     """A host run with --hold: it does its work, then keeps its process (and
-    so the DLL's ring) alive until finish(), so that the ring reader can look."""
+    so the DLL's ring) alive until finish(), so that the ring reader can look.
+    With `launcher` (a launcher's command up to the host's program, as the
+    launcher is to find it), the launcher starts the host."""
 
-    def __init__(self, browser, args, timeout=120):
-        self.process = WineProcess([browser.path] + list(args) + ["--hold"], stdin=subprocess.PIPE)
+    def __init__(self, browser, args, timeout=120, launcher=()):
+        command = list(launcher) if launcher else [browser.path]
+        self.process = WineProcess(command + list(args) + ["--hold"], stdin=subprocess.PIPE)
         self.timeout = timeout
         self.holding = False
 
@@ -264,10 +267,10 @@ class HeldRun:
         return run
 
 
-def run_and_read(browser, args, timeout=120):
-    """Runs the host to the end of its work, reads the ring in another
-    process meanwhile, and gives (run, records)."""
-    held = HeldRun(browser, args, timeout).wait_until_holding()
+def run_and_read(browser, args, timeout=120, launcher=()):
+    """Runs the host (through `launcher`, as HeldRun does) to the end of its
+    work, reads the ring in another process meanwhile, and gives (run, records)."""
+    held = HeldRun(browser, args, timeout, launcher).wait_until_holding()
     try:
         records = RingReader.read_waiting() if held.holding else []
     finally:

@@ -1,8 +1,11 @@
 """The package as an integrator gets it: installed into a folder of its own,
-its examples built from their documented build lines with mingw-w64 and as
-Microsoft's compiler would build them (clang for the MSVC ABI, lld-link),
-against the package's headers and libraries only, and run under Wine: the
-browser-side loader's video reaches each main application."""
+its examples built from their documented build lines for the architecture
+under test, with mingw-w64 and as Microsoft's compiler would build them
+(clang for the MSVC ABI, lld-link), against the package's headers and that
+architecture's libraries only, and run under Wine: the browser-side loader's
+video reaches each main application. Under 64-bit Wine, which runs 32-bit
+programs too, a main application of either architecture reads the loader of
+the other."""
 
 import os
 import re
@@ -20,17 +23,50 @@ import programs
 VERSION = os.environ.get("TESMO_VERSION", "")
 C_FUNCTIONS = {"tesmo_ring_open", "tesmo_ring_close", "tesmo_ring_state", "tesmo_ring_wait", "tesmo_ring_take",
                "tesmo_record_parse", "tesmo_status_read"}
+ARCHITECTURE = programs.ARCHITECTURE
+# The other architecture's programs run beside this one's only under 64-bit Wine (WoW64).
+OTHER = "x86" if ARCHITECTURE == "x64" else None
+# Each architecture's folders in the package.
+BIN = {"x86": "bin", "x64": "x64/bin"}
+LIB = {"x86": "lib", "x64": "x64/lib"}
 
 
 def build_lines(path):
-    """The example's documented build lines, by toolchain ("mingw-w64", "Microsoft")."""
+    """The example's documented build lines, by (toolchain, architecture):
+    ("mingw-w64", "x86") for a line "mingw-w64: ...", ("Microsoft", "x64")
+    for "Microsoft, x64: ..."."""
     lines = {}
     with open(path) as handle:
         for line in handle:
-            found = re.match(r"^\s*(?://)?\s*(mingw-w64|Microsoft): (.+)$", line.rstrip())
+            found = re.match(r"^\s*(?://)?\s*(mingw-w64|Microsoft)(, x64)?: (.+)$", line.rstrip())
             if found:
-                lines[found.group(1)] = found.group(2)
+                lines[(found.group(1), "x64" if found.group(2) else "x86")] = found.group(3)
     return lines
+
+
+def build_msvc_line(line, folder, architecture):
+    """Builds what a documented `cl` line builds, run from `folder`: its /I
+    folders, its source, the package's import libraries it names and the
+    system's ones (mingw-w64's, as Debian has no others), its /Fe: name."""
+    words = line.split()
+    if words[0] != "cl":
+        raise ValueError("not a cl line: " + line)
+    includes, libraries, source, output = [], [], None, None
+    for word in words[1:]:
+        path = word.replace("\\", "/")
+        if word.startswith("/I"):
+            includes.append(os.path.join(folder, path[2:]))
+        elif word.startswith("/Fe:"):
+            output = path[4:]
+        elif word.endswith(".lib"):
+            libraries.append(os.path.join(folder, path) if "\\" in word else "lib" + word[:-4] + ".a")
+        elif re.search(r"\.c(pp)?$", word):
+            source = path
+        else:
+            raise ValueError("unknown word %r in %s" % (word, line))
+    output = output or os.path.splitext(os.path.basename(source))[0] + ".exe"
+    return programs.msvc(os.path.join(folder, output), os.path.join(folder, source), folder, includes, libraries,
+                         cxx=source.endswith(".cpp"), architecture=architecture)
 
 
 def version_of(path):
@@ -49,37 +85,51 @@ class SdkTest(fixture.E2ECase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.package = tempfile.mkdtemp(prefix="tesmo-package-")
+        cls.package = programs.install_package(tempfile.mkdtemp(prefix="tesmo-package-"))
         cls.addClassCleanup(shutil.rmtree, cls.package, True)
-        programs.run(["cmake", "--install", host.BUILD, "--prefix", cls.package, "--strip"])
         examples = os.path.join(cls.package, "examples")
         cls.examples = {name: build_lines(os.path.join(examples, name)) for name in sorted(os.listdir(examples))}
-        # Every example, as its mingw-w64 line says, from the package's folder.
+        # This architecture's examples as their lines say, each toolchain's in a folder of its own.
         for lines in cls.examples.values():
-            programs.run(["sh", "-c", lines["mingw-w64"]], cwd=cls.package)
-        # The C ones for Microsoft's ABI, in a folder of their own (the loader as vkbrowser.exe).
-        cls.msvc = os.path.join(cls.package, "msvc")
-        os.makedirs(cls.msvc)
-        include, lib = os.path.join(cls.package, "include"), os.path.join(cls.package, "lib")
-        programs.msvc(os.path.join(cls.msvc, "main_app.exe"), os.path.join(examples, "main_app.c"), cls.package,
-                      [include], [os.path.join(lib, "tesmo_reader_c.lib")])
-        programs.msvc(os.path.join(cls.msvc, "vkbrowser.exe"), os.path.join(examples, "loader.c"), cls.package,
-                      [include], [os.path.join(lib, "tesmo.lib"), "libwininet.a"])
-        programs.msvc(os.path.join(cls.msvc, "class_client.exe"), os.path.join(programs.SOURCES, "class_client.cpp"),
-                      cls.package, [include], [os.path.join(lib, "tesmo.lib")], cxx=True)
-        programs.run(["i686-w64-mingw32-g++", "-I" + include, os.path.join(programs.SOURCES, "class_client.cpp"),
-                      "-L" + lib, "-ltesmo", "-static", "-o", os.path.join(cls.package, "class_client.exe")])
-        # The DLLs beside the programs, as the examples say.
-        for folder in (cls.package, cls.msvc):
+            programs.run(["sh", "-c", lines[("mingw-w64", ARCHITECTURE)]], cwd=cls.folder("mingw-w64", ARCHITECTURE))
+            if ("Microsoft", ARCHITECTURE) in lines:
+                build_msvc_line(lines[("Microsoft", ARCHITECTURE)], cls.folder("Microsoft", ARCHITECTURE), ARCHITECTURE)
+        # The class as a client of each compiler uses it.
+        mingw_folder, msvc_folder = cls.folder("mingw-w64", ARCHITECTURE), cls.folder("Microsoft", ARCHITECTURE)
+        client = os.path.join(programs.SOURCES, "class_client.cpp")
+        programs.run([programs.MINGW[ARCHITECTURE] + "-g++", "-Iinclude", client, "-L" + LIB[ARCHITECTURE], "-ltesmo",
+                      "-static", "-o", "class_client.exe"], cwd=mingw_folder)
+        programs.msvc(os.path.join(msvc_folder, "class_client.exe"), client, msvc_folder, ["include"],
+                      [LIB[ARCHITECTURE] + "/tesmo.lib"], cxx=True)
+        # The other architecture's C main application and loader, to cross with this one's.
+        if OTHER:
+            for name in ("main_app.c", "loader.c"):
+                programs.run(["sh", "-c", cls.examples[name][("mingw-w64", OTHER)]], cwd=cls.folder("mingw-w64", OTHER))
+
+    @classmethod
+    def folder(cls, toolchain, architecture):
+        """Where the programs of one toolchain and architecture are built:
+        the package's folders seen from there, as the build lines expect, and
+        that architecture's DLLs beside the programs, as the examples say."""
+        folder = os.path.join(cls.package, "built", "%s-%s" % (toolchain, architecture))
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            for name in ("include", "lib", "x64", "examples"):
+                os.symlink(os.path.join(cls.package, name), os.path.join(folder, name))
             for dll in ("tesmo.dll", "tesmo_reader_c.dll"):
-                shutil.copyfile(os.path.join(cls.package, "bin", dll), os.path.join(folder, dll))
+                shutil.copyfile(os.path.join(cls.package, BIN[architecture], dll), os.path.join(folder, dll))
+        return folder
+
+    def program(self, toolchain, architecture, name):
+        return os.path.join(self.folder(toolchain, architecture), name)
 
     def test_every_example_has_its_build_lines(self):
         self.assertEqual(sorted(self.examples), ["loader.c", "main_app.c", "main_app.cpp"])
         for name, lines in self.examples.items():
-            self.assertIn("mingw-w64", lines, name)
-            if name.endswith(".c"):
-                self.assertIn("Microsoft", lines, name)
+            for architecture in ("x86", "x64"):
+                self.assertIn(("mingw-w64", architecture), lines, name)
+                if name.endswith(".c"):
+                    self.assertIn(("Microsoft", architecture), lines, name)
 
     def read_one_video(self, main_app, loader, url, task):
         """Starts the main application, runs the loader as the watched
@@ -100,37 +150,48 @@ class SdkTest(fixture.E2ECase):
     def test_the_loaders_video_reaches_every_main_application(self):
         sample = self.samples["clip_isom.mp4"]
         url = self.nginx.url("clip_isom.mp4")
-        mingw_loader = os.path.join(self.package, "vkbrowser.exe")
-        msvc_loader = os.path.join(self.msvc, "vkbrowser.exe")
+        ours = ARCHITECTURE
+        mingw_loader = self.program("mingw-w64", ours, "vkbrowser.exe")
+        msvc_loader = self.program("Microsoft", ours, "vkbrowser.exe")
         cases = [
-            ("C, mingw-w64", os.path.join(self.package, "main_app.exe"), mingw_loader),
-            ("C++, mingw-w64", os.path.join(self.package, "main_app_cpp.exe"), mingw_loader),
-            ("C, Microsoft's ABI", os.path.join(self.msvc, "main_app.exe"), msvc_loader),
-            ("C, mingw-w64 reading the Microsoft-ABI loader", os.path.join(self.package, "main_app.exe"), msvc_loader),
+            ("C, mingw-w64", self.program("mingw-w64", ours, "main_app.exe"), mingw_loader),
+            ("C++, mingw-w64", self.program("mingw-w64", ours, "main_app_cpp.exe"), mingw_loader),
+            ("C, Microsoft's ABI", self.program("Microsoft", ours, "main_app.exe"), msvc_loader),
+            ("C, mingw-w64 reading the Microsoft-ABI loader", self.program("mingw-w64", ours, "main_app.exe"),
+             msvc_loader),
         ]
+        if OTHER:
+            cases += [
+                ("C, %s reading the %s loader" % (OTHER, ours), self.program("mingw-w64", OTHER, "main_app.exe"),
+                 mingw_loader),
+                ("C, %s reading the %s loader" % (ours, OTHER), self.program("mingw-w64", ours, "main_app.exe"),
+                 self.program("mingw-w64", OTHER, "vkbrowser.exe")),
+            ]
         for name, main_app, loader in cases:
-            with self.subTest(name=name):
+            with self.subTest(name=name, architecture=ours):
                 task = "task-" + re.sub(r"\W+", "-", name)
                 out = self.read_one_video(main_app, loader, url, task)
                 self.assertIn("video %s %d %s\n" % (url, len(sample.data), task), out.replace("\r\n", "\n"))
 
     def test_the_class_and_data_link_and_work_with_both_compilers(self):
-        for folder in (self.package, self.msvc):
-            with self.subTest(folder=folder):
-                process = host.WineProcess([os.path.join(folder, "class_client.exe")])
+        for toolchain in ("mingw-w64", "Microsoft"):
+            with self.subTest(toolchain=toolchain, architecture=ARCHITECTURE):
+                process = host.WineProcess([self.program(toolchain, ARCHITECTURE, "class_client.exe")])
                 out, err = process.finish(60)
                 self.assertEqual(process.returncode, 0, out + err)
 
     def test_status_from_the_c_example(self):
-        process = host.WineProcess([os.path.join(self.msvc, "main_app.exe"), "status", "4"])
+        process = host.WineProcess([self.program("Microsoft", ARCHITECTURE, "main_app.exe"), "status", "4"])
         out, _ = process.finish(60)
         self.assertEqual(process.returncode, 1)
         self.assertIn("no status block for process 4", out)
 
+    def objdump(self, flag, path):
+        return subprocess.run([programs.MINGW[ARCHITECTURE] + "-objdump", flag, os.path.join(self.package, path)],
+                              stdout=subprocess.PIPE, check=True).stdout.decode()
+
     def test_the_c_reader_exports_its_functions_only(self):
-        table = subprocess.run(["i686-w64-mingw32-objdump", "-p", os.path.join(self.package, "bin",
-                                                                              "tesmo_reader_c.dll")],
-                               stdout=subprocess.PIPE, check=True).stdout.decode()
+        table = self.objdump("-p", BIN[ARCHITECTURE] + "/tesmo_reader_c.dll")
         names = set(re.findall(r"^\s+\[\s*\d+\] (\S+)$", table.split("[Ordinal/Name Pointer] Table", 1)[1], re.M))
         self.assertEqual(names, C_FUNCTIONS)
         with open(os.path.join(self.package, "include", "tesmo_reader_c.h")) as handle:
@@ -138,22 +199,26 @@ class SdkTest(fixture.E2ECase):
         self.assertEqual(declared, C_FUNCTIONS)
 
     def test_the_cpp_reader_holds_no_engine_and_nothing_of_ours_global_but_its_interface(self):
-        archive = os.path.join(self.package, "lib", "libtesmo_reader.a")
-        objdump = lambda flag: subprocess.run(["i686-w64-mingw32-objdump", flag, archive], stdout=subprocess.PIPE,
-                                              check=True).stdout.decode()
-        folded = set(re.findall(r"\(COMDAT (\S+) \d+\)", objdump("-h")))
-        defined = re.findall(r"\(sec +[1-9]\d*\).*\(scl +2\).* (\S+)$", objdump("-t"), re.M)
+        archive = LIB[ARCHITECTURE] + "/libtesmo_reader.a"
+        folded = set(re.findall(r"\(COMDAT (\S+) \d+\)", self.objdump("-h", archive)))
+        defined = re.findall(r"\(sec +[1-9]\d*\).*\(scl +2\).* (\S+)$", self.objdump("-t", archive), re.M)
         self.assertTrue(defined)
         self.assertFalse([name for name in defined if "Detour" in name or "hook" in name.lower()])
-        ours = [name for name in defined
-                if name not in folded and not re.match(r"^(__ZN5tesmo|__ZNK5tesmo|__ZT[VIS]N5tesmo|_tesmo_)", name)]
+        # 32-bit C names carry a leading underscore, 64-bit ones none.
+        underscore = "_" if ARCHITECTURE == "x86" else ""
+        interface = re.compile("^%s(_ZN5tesmo|_ZNK5tesmo|_ZT[VIS]N5tesmo|tesmo_)" % underscore)
+        ours = [name for name in defined if name not in folded and not interface.match(name)]
         self.assertEqual(ours, [])
 
     def test_every_shipped_binary_has_the_version(self):
-        binaries = [name for name in os.listdir(os.path.join(self.package, "bin")) if re.search(r"\.(exe|dll)$", name)]
-        self.assertEqual(sorted(binaries), ["ringreader.exe", "tesmo-launch.exe", "tesmo.dll", "tesmo_reader_c.dll"])
-        for name in binaries:
-            self.assertEqual(version_of(os.path.join(self.package, "bin", name)), (VERSION, VERSION), name)
+        for folder in BIN.values():
+            binaries = [name for name in os.listdir(os.path.join(self.package, folder))
+                        if re.search(r"\.(exe|dll)$", name)]
+            self.assertEqual(sorted(binaries), ["ringreader.exe", "tesmo-launch.exe", "tesmo.dll", "tesmo_reader_c.dll"],
+                             folder)
+            for name in binaries:
+                self.assertEqual(version_of(os.path.join(self.package, folder, name)), (VERSION, VERSION),
+                                 folder + "/" + name)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@
 #include "failing_allocation.h"
 #include "intercept/winsock/connection_table.h"
 #include "intercept/winsock/replacements.h"
-
+#include "table_entries.h"
 
 namespace {
 
@@ -56,6 +56,8 @@ TEST(InjectedFailures, NeverChangeWhatTheCallerSees) {
       {"closesocket", true, 0, [](SOCKET s) { return Hook_closesocket(s); }, 0, false},
   };
   SOCKET socket = 9000;
+  // Every entry made anew, so that each allocation a call can make is met.
+  DrainSpareEntries(connectionTable);
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     int failures = 0;
@@ -72,7 +74,7 @@ TEST(InjectedFailures, NeverChangeWhatTheCallerSees) {
       failing_allocation::FailAt(0);
       ASSERT_EQ(result, step.result) << "allocation " << failAt;
       ASSERT_EQ(error, step.failWith) << "allocation " << failAt;
-      connectionTable.Remove(socket);
+      RemoveUnrecycled(connectionTable, socket);
       if (!failing_allocation::Failed()) break;
       ++failures;
     }
@@ -114,6 +116,30 @@ TEST(InjectedFailures, CallsWithNothingToDoAllocateNothing) {
     EXPECT_FALSE(failing_allocation::Failed());
     connectionTable.Remove(socket);
   }
+}
+
+// A page fetched on a socket after an earlier one closed: its entry is the
+// closed socket's, cleared, and nothing of the fetch allocates.
+TEST(InjectedFailures, AFetchAfterAnEarlierOneAllocatesNothing) {
+  static char in[512];
+  static sockaddr address{};
+  const std::string page = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n\r\n" +
+                           std::string(100, 'p');
+  const auto fetch = [&page](SOCKET socket) {
+    FakeWinsock fake;
+    fake.Deliver(page);
+    EXPECT_EQ(Hook_connect(socket, &address, sizeof address), 0);
+    EXPECT_EQ(Hook_send(socket, Request.data(), static_cast<int>(Request.size()), 0), static_cast<int>(Request.size()));
+    EXPECT_EQ(Hook_recv(socket, in, sizeof in, 0), static_cast<int>(page.size()));
+    EXPECT_EQ(Hook_closesocket(socket), 0);
+  };
+  fetch(29001);
+  failing_allocation::FailAt(1);
+  fetch(29002);
+  failing_allocation::FailAt(0);
+  EXPECT_FALSE(failing_allocation::Failed());
+  // The request was followed all the same: its entry held the request's text.
+  EXPECT_FALSE(connectionTable.Find(29002));
 }
 
 }  // namespace
