@@ -489,7 +489,9 @@ class Generator {
   std::string HeaderLine() {
     static const char* const names[] = {"Content-Type",  "Content-Length", "Transfer-Encoding", "content-length",
                                         "X-Content-Type", "Server",        "transfer-encoding", "Content-Lengthy",
-                                        "Transfer-Encodings", "Via",       "Content-Type ",     "X"};
+                                        "Transfer-Encodings", "Via",       "Content-Type ",     "X",
+                                        // token bytes other than letters, digits and '-', before and after the 16th
+                                        "X-Forwarded-Host_!", "X_Tok!#$%&'*+.^`|~", "Set-Cookie2(Old)", "X-Name@Host"};
     static const char* const types[] = {"video/mp4", "video/", "text/html", "Video/mp4", "audio/mp4", " video/webm",
                                         "application/octet-stream"};
     static const char* const encodings[] = {"chunked", "Chunked", "gzip, chunked", "identity", "chunkedx", "chunke",
