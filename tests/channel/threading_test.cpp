@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ constexpr std::int32_t kSignaled = 0;
 constexpr std::int32_t kTimeout = 0x102;
 
 std::string Name(const char* what) { return std::string("tesmo_test_") + what + "_" + UniqueTag(); }
-
-// Polls `done` for up to five seconds.
-bool Eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(EventTest, TwoObjectsOfOneNameAreOneAutoResetEvent) {
   std::string name = Name("one_event");

@@ -8,19 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `done` for up to five seconds.
-bool Eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(CriticalSectionTest, OwnerMayEnterAgainAndOthersWait) {
   Threading::CriticalSection section;
