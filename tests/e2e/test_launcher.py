@@ -92,11 +92,15 @@ def processes_mentioning(text):
 
 
 def wait_for_processes(text, count, timeout):
-    """Waits until `count` processes mention `text`, and gives how many do."""
+    """Waits until `count` processes mention `text`, and gives how many did at
+    the last look (a second look could catch a process Wine forks on its way
+    to starting another)."""
     deadline = time.monotonic() + timeout
-    while len(processes_mentioning(text)) != count and time.monotonic() < deadline:
+    while True:
+        found = len(processes_mentioning(text))
+        if found == count or time.monotonic() >= deadline:
+            return found
         time.sleep(0.1)
-    return len(processes_mentioning(text))
 
 
 class KilledLauncherCase(fixture.E2ECase):
