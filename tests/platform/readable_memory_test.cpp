@@ -47,4 +47,21 @@ TEST(ReadableMemory, ReadableRangesEmptyOnesAndWrapAround) {
   EXPECT_TRUE(platform::IsReadable(text, sizeof text));
 }
 
+// One call's checks: what an earlier one found readable answers alike, and
+// a range reaching past it into a page that is not is still refused.
+TEST(ReadableMemory, OneCallsChecksAnswerAsEachAlone) {
+  for (auto middle : {ThreePages::NoAccess, ThreePages::Guard, ThreePages::Unmapped}) {
+    SCOPED_TRACE(middle);
+    ThreePages pages(middle);
+    platform::ReadableRanges readable;
+    EXPECT_TRUE(readable.Readable(pages.base + 8, 16));
+    EXPECT_TRUE(readable.Readable(pages.base, pages.page));
+    EXPECT_FALSE(readable.Readable(pages.base + pages.page - 16, 17));
+    EXPECT_FALSE(readable.Readable(pages.base, 3 * pages.page));
+    EXPECT_TRUE(readable.Readable(pages.base + 2 * pages.page, pages.page));
+    EXPECT_FALSE(readable.Readable(pages.base + pages.page, 1));
+    EXPECT_TRUE(readable.Readable(pages.base + pages.page - 1, 1));
+  }
+}
+
 }  // namespace

@@ -13,11 +13,12 @@ constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PA
 
 }  // namespace
 
-bool IsReadable(const void* address, std::size_t length) {
+bool ReadableRanges::Readable(const void* address, std::size_t length) {
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(address);
   if (length == 0) return true;
   if (start + length < start) return false;
   const std::uintptr_t end = start + length;
+  if (start >= knownStart && end <= knownEnd) return true;
   // A range usually lies in one region: one query.
   for (std::uintptr_t at = start; at < end;) {
     MEMORY_BASIC_INFORMATION region{};
@@ -25,7 +26,9 @@ bool IsReadable(const void* address, std::size_t length) {
     if (region.State != MEM_COMMIT || (region.Protect & kReadable) == 0 ||
         (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0)
       return false;
-    at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    knownStart = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
+    knownEnd = knownStart + region.RegionSize;
+    at = knownEnd;
   }
   return true;
 }
