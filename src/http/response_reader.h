@@ -51,12 +51,14 @@ class ResponseReader {
   enum class Framing : std::uint8_t { Length, UntilClose };
 
   void ReadHead(const char* bytes, std::size_t count);
-  // The line in `line` (CR LF included) of the head being read; false: hand it to the library.
   // The lines from `at` on that lie whole in these bytes; what follows them is kept.
   void ReadWholeLines(const char* bytes, std::size_t count, std::size_t at);
-  bool TakeLine(std::string_view line, bool statusLine);
+  // The next line (CR LF included) of the head being read; false: hand it to the library.
+  bool TakeLine(std::string_view line);
   bool TakeStatusLine(std::string_view line);
   bool TakeHeaderLine(std::string_view line);
+  // A Content-Length value, between the colon and the CR.
+  bool TakeContentLength(std::string_view value);
   void ReadBody(const char* bytes, std::size_t count);
   // From here on the library reads the response, from its first byte.
   void HandToLibrary(const char* rest, std::size_t count);
