@@ -26,7 +26,10 @@ bool IsValueWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c 
 }  // namespace
 
 HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
-    : name_(name), firstByte_(name.empty() ? ':' : name[0]), needleLength_(name.size() + 3), kept_(keptValueBytes) {
+    : name_(name),
+      firstByteFolded_(static_cast<char>((name.empty() ? ':' : name[0]) | 0x20)),
+      needleLength_(name.size() + 3),
+      kept_(keptValueBytes) {
   // Without a CR in the name only the needle's first byte is a CR, so a partial
   // match never ends in a shorter one: every mismatch starts afresh.
   if (name.find('\r') == std::string_view::npos) return;
