@@ -26,7 +26,10 @@ bool IsValueWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c 
 }  // namespace
 
 HeaderLineScanner::HeaderLineScanner(std::string_view name, std::size_t keptValueBytes)
-    : name_(name), firstByte_(name.empty() ? ':' : name[0]), needleLength_(name.size() + 3), kept_(keptValueBytes) {
+    : name_(name),
+      firstByteFolded_(static_cast<char>((name.empty() ? ':' : name[0]) | 0x20)),
+      needleLength_(name.size() + 3),
+      kept_(keptValueBytes) {
   // Without a CR in the name only the needle's first byte is a CR, so a partial
   // match never ends in a shorter one: every mismatch starts afresh.
   if (name.find('\r') == std::string_view::npos) return;
@@ -120,10 +123,12 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
       at = end;
       if (at == bytes.size()) break;
     } else if (phase_ == Phase::Seeking && matched_ == 0) {
-      // Nothing open: no line can start before the next CR.
-      const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
-      if (cr == nullptr) return bytes.size();
-      at = static_cast<const char*>(cr) - bytes.data();
+      // Nothing open: no line can start before the next CR (where a request scan's bytes begin).
+      if (bytes[at] != '\r') {
+        const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
+        if (cr == nullptr) return bytes.size();
+        at = static_cast<const char*>(cr) - bytes.data();
+      }
       // A needle with its only CR first either starts at this CR, whole in the
       // bytes, or not at all: compared at once rather than byte by byte.
       if (back_.empty() && bytes.size() - at >= needleLength_) {
@@ -154,13 +159,15 @@ std::size_t HeaderLineScanner::Feed(std::string_view bytes) {
 
 bool HeaderLineScanner::NeedleStartsAt(const char* at) const {
   if (at[1] != '\n' || at[needleLength_ - 1] != ':') return false;
+  // Most lines spell the name as it is given.
+  if (std::memcmp(at + 2, name_.data(), name_.size()) == 0) return true;
   for (std::size_t i = 0; i < name_.size(); ++i)
     if (FoldLower(at[2 + i]) != FoldLower(name_[i])) return false;
   return true;
 }
 
-std::string HeaderLineScanner::Value() const {
+std::string_view HeaderLineScanner::Value() const {
   if (!core_.empty()) return core_;
   // Only white space: Trim leaves it; only blanks and tabs: the last of them is the value.
-  return space_.empty() ? std::string(1, lastBlank_) : space_;
+  return space_.empty() ? std::string_view(&lastBlank_, 1) : std::string_view(space_);
 }

@@ -13,12 +13,10 @@ std::size_t FindBytewise(const char* bytes, std::size_t count, IsBreak isBreak) 
   return count;
 }
 
-bool IsCr(char byte) { return byte == '\r'; }
 bool IsCrOrLf(char byte) { return byte == '\r' || byte == '\n'; }
 
 }  // namespace
 
-std::size_t FindCarriageReturnPortable(const char* bytes, std::size_t count) { return FindBytewise(bytes, count, IsCr); }
 std::size_t FindLineBreakPortable(const char* bytes, std::size_t count) { return FindBytewise(bytes, count, IsCrOrLf); }
 
 #ifdef TESMO_SSE2_LINE_SCAN
@@ -29,7 +27,6 @@ constexpr std::size_t kBlock = 16;
 unsigned Equal(__m128i block, char byte) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
 }
-unsigned Crs(__m128i block) { return Equal(block, '\r'); }
 unsigned CrsOrLfs(__m128i block) { return Equal(block, '\r') | Equal(block, '\n'); }
 
 // `breaks` gives bit k set where byte k of a 16-byte block breaks.
@@ -51,19 +48,10 @@ std::size_t FindInBlocks(const char* bytes, std::size_t count, Breaks breaks, Is
 
 }  // namespace
 
-std::size_t FindCarriageReturnSse2(const char* bytes, std::size_t count) { return FindInBlocks(bytes, count, Crs, IsCr); }
 std::size_t FindLineBreakSse2(const char* bytes, std::size_t count) {
   return FindInBlocks(bytes, count, CrsOrLfs, IsCrOrLf);
 }
 #endif
-
-std::size_t FindCarriageReturn(const char* bytes, std::size_t count) {
-#ifdef TESMO_SSE2_LINE_SCAN
-  return FindCarriageReturnSse2(bytes, count);
-#else
-  return FindCarriageReturnPortable(bytes, count);
-#endif
-}
 
 std::size_t FindLineBreak(const char* bytes, std::size_t count) {
 #ifdef TESMO_SSE2_LINE_SCAN

@@ -12,7 +12,7 @@ const std::size_t kWholeValue = std::numeric_limits<std::size_t>::max();
 std::string FirstValue(std::string_view text, std::string_view name) {
   HeaderLineScanner scanner(name, kWholeValue);
   scanner.Feed(text);
-  return scanner.Found() ? scanner.Value() : std::string();
+  return scanner.Found() ? std::string(scanner.Value()) : std::string();
 }
 
 }  // namespace

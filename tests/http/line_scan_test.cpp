@@ -19,12 +19,9 @@ struct Search {
 };
 
 const Search searches[] = {
-    {"FindCarriageReturn", FindCarriageReturn, "\r"},
-    {"FindCarriageReturnPortable", FindCarriageReturnPortable, "\r"},
     {"FindLineBreak", FindLineBreak, "\r\n"},
     {"FindLineBreakPortable", FindLineBreakPortable, "\r\n"},
 #ifdef TESMO_SSE2_LINE_SCAN
-    {"FindCarriageReturnSse2", FindCarriageReturnSse2, "\r"},
     {"FindLineBreakSse2", FindLineBreakSse2, "\r\n"},
 #endif
 };

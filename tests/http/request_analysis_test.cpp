@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -453,6 +454,77 @@ TEST(HandleRequestData, RequestSplitAnywhereGivesTheUnboundedOutcome) {
         ASSERT_TRUE(adHostSeen);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a scan tells of the bytes fed to it.
+std::string Outcome(const RequestScan& scan) {
+  std::string outcome = std::to_string(scan.length) + " ended " + std::to_string(scan.headerEnded) + " at " +
+                        std::to_string(scan.headerLength) + " blank " + std::to_string(scan.blankLineMatched);
+  if (scan.host.Found()) outcome += " host [" + std::string(scan.host.Value()) + "]";
+  if (scan.marker.Found()) outcome += " marker [" + std::string(scan.marker.Value()) + "]";
+  return outcome + (scan.Marked() ? " marked" : "");
+}
+
+// Fed one byte at a time, the scan visits every byte alone: the outcome the
+// windowed search over longer pieces must give.
+std::string OutcomeByteByByte(const std::string& text) {
+  RequestScan scan;
+  for (char byte : text) scan.Feed(std::string_view(&byte, 1));
+  return Outcome(scan);
+}
+
+std::string OutcomeInPieces(const std::string& text, const std::vector<std::size_t>& cuts) {
+  RequestScan scan;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    scan.Feed(std::string_view(text).substr(from, cut - from));
+    from = cut;
+  }
+  scan.Feed(std::string_view(text).substr(from));
+  return Outcome(scan);
+}
+
+// Header lines moved over the edges of the 64-byte windows, each text whole
+// and cut in two at every point.
+TEST(RequestScan, FindsTheSameLinesWhereverWindowsAndSendsCutThem) {
+  const std::string marker = "\r\nFilter_Zub_Tags_Control: Yen_Vmmn";
+  const std::vector<std::string> tails = {
+      "\r\nHost: a.adnxs.com" + marker + "\r\n\r\nHost: late\r\n",
+      marker + "\r\nX: 1\r\n\r\nHost: after.example\r\n",
+      "\r\nHost:  \r\nX: \r\r\n\r\n" + marker + "\r\n",
+      "\r\nHost: h\r\n\r",
+      "\r\nX: 1\r\n\r\n",
+  };
+  for (const std::string& tail : tails) {
+    for (std::size_t padding = 0; padding <= 140; ++padding) {
+      const std::string text = "GET /" + std::string(padding, 'p') + tail;
+      const std::string expected = OutcomeByteByByte(text);
+      ASSERT_EQ(OutcomeInPieces(text, {}), expected) << testing::PrintToString(text);
+      for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        ASSERT_EQ(OutcomeInPieces(text, {cut}), expected) << testing::PrintToString(text) << " cut at " << cut;
+    }
+  }
+}
+
+// Random header text in random pieces.
+TEST(RequestScan, GivesTheByteByByteOutcomeForAnyPieces) {
+  static const std::vector<std::string> pieces = {
+      "\r\n", "\r\n", "\r", "\n", "\r\n\r\n", " ", "\f", "x", std::string(13, 'y'), std::string(40, 'z'), "Host:",
+      "\r\nHost: ", "hOST:", "a.adnxs.com", "Filter_Zub_Tags_Control:", "\r\nfilter_zub_tags_control: ", "Yen_Vmmn"};
+  std::mt19937 random(64);
+  const long runs = DifferentialRuns(20000);
+  for (long run = 0; run < runs; ++run) {
+    std::string text = "GET /";
+    for (std::size_t count = random() % 40; count > 0; --count) text += pieces[random() % pieces.size()];
+    std::vector<std::size_t> cuts;
+    for (std::size_t count = random() % 4; count > 0; --count) cuts.push_back(random() % (text.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+    ASSERT_EQ(OutcomeInPieces(text, cuts), OutcomeByteByByte(text)) << testing::PrintToString(text);
   }
 }
 
