@@ -366,6 +366,8 @@ std::vector<Known> KnownResponses() {
       {"lower-case marker", Header("content-type: video/mp4\r\n") + Body(200), true, -1},
       {"lower-case length", Header("content-length: 200\r\n") + Body(200, "FLV"), true, 200},
       {"marker inside another header", Header("X-Content-Type: video/webm\r\n") + Body(200), true, -1},
+      // Its colon and the line's CR 16 bytes or more into the line, 16 bytes apart at most.
+      {"marker in another header's value", Header("X-Pad: content-type:video/\r\n") + Body(200), true, -1},
       {"no signature", Header(plain + "Content-Length: 300\r\n") + Body(300, "ftypisom", 58), false, 300},
       {"length with blanks and zeros", Header("Content-Length: \t070 \r\nContent-Type: video/mp4\r\n") + Body(70), true,
        70},
