@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -26,13 +27,23 @@ const Search searches[] = {
 #endif
 };
 
-// Every way gives what std::string_view::find_first_of gives for bytes[0, count).
-void ExpectAllAgree(const char* bytes, std::size_t count, const std::string& what) {
+// Every way gives what std::string_view::find_first_of gives for bytes[0, count);
+// the search that notes colons, started `lead` readable bytes in, notes every
+// colon before that break and no other.
+void ExpectAllAgree(const char* bytes, std::size_t count, const std::string& what, std::size_t lead = 0) {
+  const std::string_view text(bytes, count);
   for (const Search& search : searches) {
-    const std::size_t found = std::string_view(bytes, count).find_first_of(search.breaks);
+    const std::size_t found = text.find_first_of(search.breaks);
     const std::size_t expected = found == std::string_view::npos ? count : found;
     ASSERT_EQ(search.find(bytes, count), expected) << search.name << ", " << what << ", count " << count;
   }
+  const std::size_t lineBreak = std::min(count, text.find_first_of("\r\n"));
+  std::vector<std::size_t> expectedColons, colons;
+  for (std::size_t at = text.find(':'); at < lineBreak; at = text.find(':', at + 1)) expectedColons.push_back(lead + at);
+  const std::size_t noted = FindLineBreakNotingColons(bytes - lead, lead, lead + count,
+                                                      [&](std::size_t colon) { colons.push_back(colon); });
+  ASSERT_EQ(noted, lead + lineBreak) << "noting colons, " << what << ", count " << count << ", lead " << lead;
+  ASSERT_EQ(colons, expectedColons) << what << ", count " << count << ", lead " << lead;
 }
 
 // A CR, an LF or a colon at every offset of every length up to 48, alone and
@@ -50,11 +61,11 @@ TEST(LineScan, MarksAtEveryOffsetLengthAndAlignment) {
         for (std::size_t at = 0; at < count; ++at) {
           for (char mark : {'\r', '\n', ':'}) {
             bytes[at] = mark;
-            ExpectAllAgree(bytes, count, std::string("one at ") + std::to_string(at));
+            ExpectAllAgree(bytes, count, std::string("one at ") + std::to_string(at), alignment);
             for (std::size_t other = at + 1; other < count; ++other) {
               for (char second : {'\r', '\n', ':'}) {
                 bytes[other] = second;
-                ExpectAllAgree(bytes, count, "at " + std::to_string(at) + " and " + std::to_string(other));
+                ExpectAllAgree(bytes, count, "at " + std::to_string(at) + " and " + std::to_string(other), alignment);
                 bytes[other] = background;
               }
             }
@@ -77,7 +88,7 @@ TEST(LineScan, AgreesOnRandomText) {
     const unsigned rareness = round % 2 == 0 ? 60 : 4;
     for (std::size_t i = 0; i < count; ++i)
       bytes[alignment + i] = random() % rareness == 0 ? marks[random() % marks.size()] : 'v';
-    ExpectAllAgree(bytes.data() + alignment, count, "round " + std::to_string(round));
+    ExpectAllAgree(bytes.data() + alignment, count, "round " + std::to_string(round), alignment);
   }
 }
 
