@@ -91,6 +91,18 @@ def processes_mentioning(text):
     return found
 
 
+def command_lines_mentioning(text):
+    """The command lines of the processes that mention `text`, for a failure's message."""
+    lines = []
+    for pid in processes_mentioning(text):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as handle:
+                lines.append("%d: %s" % (pid, handle.read().replace(b"\0", b" ").decode(errors="replace")))
+        except OSError:
+            pass
+    return "\n".join(lines)
+
+
 def wait_for_processes(text, count, timeout):
     """Waits until `count` processes mention `text`, and gives how many did at
     the last look (a second look could catch a process Wine forks on its way
@@ -110,11 +122,11 @@ class KilledLauncherCase(fixture.E2ECase):
         `marker`, as the host's does; the launcher killed then, none of them
         is left."""
         process = host.WineProcess(command)
-        self.assertEqual(wait_for_processes(marker, processes, 60), processes)
+        self.assertEqual(wait_for_processes(marker, processes, 60), processes, command_lines_mentioning(marker))
         time.sleep(1)
         process.process.kill()
         process.finish(30)
-        self.assertEqual(wait_for_processes(marker, 0, 30), 0)
+        self.assertEqual(wait_for_processes(marker, 0, 30), 0, command_lines_mentioning(marker))
 
     def assert_killed_launcher_leaves_the_running_program_be(self, launcher, args, marker):
         """`launcher` starts the host (both command lines mention `marker`);
