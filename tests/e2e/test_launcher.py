@@ -12,6 +12,7 @@ under 32-bit Wine a 64-bit program cannot start."""
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -77,29 +78,36 @@ def comparable(records):
     return sorted((dict(r, UUID="") for r in records), key=lambda r: sorted(r.items()))
 
 
+def command_line(pid):
+    """A process's arguments, or None once it has ended."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as handle:
+            return handle.read().rstrip(b"\0").split(b"\0")
+    except OSError:
+        return None
+
+
 def processes_mentioning(text):
+    """The processes whose command lines mention `text`. Wine starts a program
+    of the other architecture through a start.exe /exec of its own, which waits
+    for the program and mentions it too: such a wrapper is not counted."""
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as handle:
-                if text.encode() in handle.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
+        arguments = command_line(int(pid))
+        if arguments and arguments[:2] != [b"start.exe", b"/exec"] and text.encode() in b" ".join(arguments):
+            found.append(int(pid))
     return found
 
 
 def command_lines_mentioning(text):
-    """The command lines of the processes that mention `text`, for a failure's message."""
+    """The command lines of the processes that mention `text`, wrappers too, for a failure's message."""
     lines = []
-    for pid in processes_mentioning(text):
-        try:
-            with open("/proc/%d/cmdline" % pid, "rb") as handle:
-                lines.append("%d: %s" % (pid, handle.read().replace(b"\0", b" ").decode(errors="replace")))
-        except OSError:
-            pass
+    for pid in os.listdir("/proc"):
+        arguments = command_line(int(pid)) if pid.isdigit() else None
+        if arguments and text.encode() in b" ".join(arguments):
+            lines.append("%s: %s" % (pid, b" ".join(arguments).decode(errors="replace")))
     return "\n".join(lines)
 
 
@@ -124,6 +132,11 @@ class KilledLauncherCase(fixture.E2ECase):
         process = host.WineProcess(command)
         self.assertEqual(wait_for_processes(marker, processes, 60), processes, command_lines_mentioning(marker))
         time.sleep(1)
+        # The launcher itself, which Wine may have started through its wrapper.
+        launcher = host.windows_path(command[0]).encode()
+        for pid in processes_mentioning(marker):
+            if (command_line(pid) or [b""])[0] == launcher:
+                os.kill(pid, signal.SIGKILL)
         process.process.kill()
         process.finish(30)
         self.assertEqual(wait_for_processes(marker, 0, 30), 0, command_lines_mentioning(marker))
