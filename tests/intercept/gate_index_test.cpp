@@ -17,46 +17,87 @@ SOCKET SharingAPlaceWith(SOCKET socket) {
 TEST(GateIndex, AnswersOnlyForThePublishedSocketAndItsFlags) {
   GateIndex index;
   EXPECT_FALSE(index.Skips(40, kBoth));
-  index.Publish(40, gate::kResponseSettled);
+  index.Publish(40, 7, gate::kResponseSettled);
   EXPECT_TRUE(index.Skips(40, kBoth));
   EXPECT_TRUE(index.Skips(40, gate::kResponseSettled));
   EXPECT_FALSE(index.Skips(40, gate::kUntracked));
   EXPECT_FALSE(index.Skips(41, kBoth));
   // A gate published again replaces the earlier one.
-  index.Publish(40, gate::kUntracked);
+  index.Publish(40, 7, gate::kUntracked);
   EXPECT_FALSE(index.Skips(40, gate::kResponseSettled));
   EXPECT_TRUE(index.Skips(40, gate::kUntracked));
+  // No tag, however large, reads as a flag.
+  index.Publish(40, GateIndex::kTagMask, 0);
+  EXPECT_FALSE(index.Skips(40, ~0u));
 }
 
 TEST(GateIndex, ClearAndForgetTouchOnlyTheSocketsOwnValue) {
   GateIndex index;
   const SOCKET first = 100, second = SharingAPlaceWith(first);
-  index.Publish(first, kBoth);
-  index.Clear(first, gate::kUntracked);
+  index.Publish(first, 1, kBoth);
+  index.Clear(first, 1, gate::kUntracked);
   EXPECT_FALSE(index.Skips(first, gate::kUntracked));
   EXPECT_TRUE(index.Skips(first, gate::kResponseSettled));
 
   // The later socket takes the place; the earlier one then answers nothing
   // (its calls go the locked way), and neither its clear nor its forget
   // touches the later one's flags.
-  index.Publish(second, kBoth);
+  index.Publish(second, 2, kBoth);
   EXPECT_FALSE(index.Skips(first, kBoth));
-  index.Clear(first, kBoth);
+  index.Clear(first, 1, kBoth);
   index.Forget(first);
   EXPECT_TRUE(index.Skips(second, kBoth));
   index.Forget(second);
   EXPECT_FALSE(index.Skips(second, kBoth));
 }
 
+// A connection changes its gate in place only while the place shows its socket
+// and its tag: never once the place was emptied at a close, nor when it shows
+// another socket or a later connection of the same socket value.
+TEST(GateIndex, ReplaceAndClearChangeOnlyTheConnectionsOwnPlace) {
+  GateIndex index;
+  const SOCKET socket = 40, other = SharingAPlaceWith(socket);
+  EXPECT_FALSE(index.Replace(socket, 1, kBoth));  // an empty place is given under the table's lock only
+  EXPECT_FALSE(index.Skips(socket, kBoth));
+
+  index.Publish(socket, 1, gate::kNoHeaderBlockOpen);
+  EXPECT_TRUE(index.Replace(socket, 1, gate::kResponseSettled));
+  EXPECT_TRUE(index.Skips(socket, gate::kResponseSettled));
+  EXPECT_FALSE(index.Skips(socket, gate::kNoHeaderBlockOpen));
+  EXPECT_TRUE(index.Replace(socket, 1, gate::kResponseSettled));  // the same gate again
+
+  // The socket closed and its value came back for a new connection: the
+  // earlier connection's changes leave the new one's place alone.
+  index.Forget(socket);
+  EXPECT_FALSE(index.Replace(socket, 1, kBoth));
+  EXPECT_FALSE(index.Skips(socket, kBoth));
+  index.Publish(socket, 2, gate::kNoHeaderBlockOpen);
+  EXPECT_FALSE(index.Replace(socket, 1, kBoth));
+  index.Clear(socket, 1, gate::kNoHeaderBlockOpen);
+  EXPECT_FALSE(index.Skips(socket, kBoth));
+  EXPECT_TRUE(index.Skips(socket, gate::kNoHeaderBlockOpen));
+  // Nor does a tag that differs only above the bits it keeps.
+  EXPECT_FALSE(index.Replace(socket, 1 + (GateIndex::kTagMask + 1), kBoth));
+
+  // A socket that shares the place and holds it now.
+  index.Publish(other, 3, 0);
+  EXPECT_FALSE(index.Replace(socket, 2, kBoth));
+  EXPECT_FALSE(index.Skips(socket, kBoth));
+  EXPECT_FALSE(index.Skips(other, kBoth));
+}
+
 TEST(GateIndex, SocketsTooLargeToShareAPlaceWithAGateAreNeverIndexed) {
   GateIndex index;
-  const SOCKET largest = static_cast<SOCKET>(std::numeric_limits<std::uint64_t>::max() >> gate::kBits);
-  index.Publish(largest, kBoth);
+  const SOCKET largest = static_cast<SOCKET>(std::numeric_limits<std::uint32_t>::max());
+  index.Publish(largest, GateIndex::kTagMask, kBoth);
   EXPECT_TRUE(index.Skips(largest, kBoth));
+  EXPECT_TRUE(index.Replace(largest, GateIndex::kTagMask, gate::kUntracked));
+  EXPECT_TRUE(index.Skips(largest, gate::kUntracked));
   if (sizeof(SOCKET) == 8) {
     const SOCKET tooLarge = static_cast<SOCKET>(std::uint64_t{largest} + 1);
-    index.Publish(tooLarge, kBoth);
+    index.Publish(tooLarge, 1, kBoth);
     EXPECT_FALSE(index.Skips(tooLarge, kBoth));
+    EXPECT_FALSE(index.Replace(tooLarge, 1, kBoth));
   }
 }
 
