@@ -217,3 +217,43 @@ TEST(FindRequestStart, ReadsNothingPastTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a byte-by-byte look gives: the longest proper start of "GET " the bytes end with.
+std::size_t TailOneByOne(std::string_view bytes) {
+  for (std::size_t length = std::min<std::size_t>(bytes.size(), 3); length > 0; --length)
+    if (bytes.substr(bytes.size() - length) == std::string_view("GET ").substr(0, length)) return length;
+  return 0;
+}
+
+TEST(RequestStartTail, NamedCases) {
+  const struct {
+    std::string_view bytes;
+    std::size_t tail;
+  } cases[] = {
+      {"", 0},          {"G", 1},        {"GE", 2},      {"GET", 3},    {"GET ", 0},  {"xGET", 3},
+      {"E", 0},         {"T", 0},        {"ET", 0},      {"xET", 0},    {"GxT", 0},   {"xGE", 2},
+      {"GEG", 1},       {"GGE", 2},      {"GETG", 1},    {"GEET", 0},   {"get", 0},   {"\xC7\xC5\xD4", 0},
+      {"GET GET", 3},   {" T", 0},       {"GE T", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RequestStartTail(c.bytes), c.tail) << '"' << c.bytes << '"';
+}
+
+// Every string of up to five bytes over the letters of "GET " and one other.
+TEST(RequestStartTail, AgreesWithAByteByByteLookOnEveryShortString) {
+  const std::string_view alphabet = "GET x";
+  std::string bytes;
+  const auto all = [&](auto&& self, std::size_t left) -> void {
+    ASSERT_EQ(RequestStartTail(bytes), TailOneByOne(bytes)) << '"' << bytes << '"';
+    if (left == 0) return;
+    for (char c : alphabet) {
+      bytes.push_back(c);
+      self(self, left - 1);
+      bytes.pop_back();
+    }
+  };
+  all(all, 5);
+}
+
+}  // namespace
