@@ -64,7 +64,10 @@ struct OpenAddressing {
       EntryOf(table, First + 4 * i)->Update([](ConnectionRecord& record) { record.exchange.videoChecked = true; });
   }
   SharedEntry Copy(SOCKET socket) { return table.EntryAfterCall(socket, table.MarkBeforeCall()); }
-  SharedEntry Gate(SOCKET socket) { return table.EntryAfterCall(socket, table.MarkBeforeCall(), gate::kResponseSettled); }
+  SharedEntry Gate(SOCKET socket) {
+    if (table.Skips(socket, gate::kResponseSettled)) return SharedEntry();
+    return table.EntryAfterCall(socket, table.MarkBeforeCall(), gate::kResponseSettled);
+  }
 };
 
 #define TABLE_BENCHMARKS(Table)                       \
