@@ -11,6 +11,8 @@
 #include "header_reference.h"
 #include "http/advertising_hosts.h"
 #include "http/connection_record.h"
+#include "http/request_start_search.h"
+#include "http/traffic.h"
 #include "support/text.h"
 
 namespace {
@@ -526,6 +528,84 @@ TEST(RequestScan, GivesTheByteByByteOutcomeForAnyPieces) {
     std::sort(cuts.begin(), cuts.end());
     ASSERT_EQ(OutcomeInPieces(text, cuts), OutcomeByteByByte(text)) << testing::PrintToString(text);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A record whose sends are, while it can be, followed by its tail alone (the
+// length of the "GET " start it ends with), and seen again only from a tail
+// of that length: over random sends of pieces of "GET " and requests, it
+// comes out as the record that saw every send, and the tail it is followed by
+// is that record's.
+TEST(IdleTail, FollowingTheTailAloneLeavesTheRecordAsSeeingEverySend) {
+  std::mt19937 random(20261225);
+  const std::string pieces[] = {"G", "GE", "GET", "GET ", "E", "ET", "ET ", "T ", "T", " ", "x", "xyzw", "abcdefgh",
+                                "\r\n", "\r\n\r\n", "GET /a HTTP/1.1\r\nHost: ad.doubleclick.net\r\n\r\n",
+                                "GET /v HTTP/1.1\r\nHost: cdn.example.com\r\n\r\n"};
+  int followedSends = 0, longerStarts = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    ConnectionRecord everySend, followed;
+    int partial = -1;  // while not -1, `followed` is followed by its tail alone
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(step);
+      if (random() % 8 == 0) {
+        // A response arrives: a sent request's record is Idle again.
+        for (ConnectionRecord* record : {&everySend, &followed})
+          if (record->state >= RequestComplete) record->state = Idle;
+        if (partial == -1) partial = IdleTailPartial(followed);
+        continue;
+      }
+      std::string bytes;
+      for (int count = 1 + random() % 3; count > 0; --count) bytes += pieces[random() % std::size(pieces)];
+      // As a send takes them: in part, now and then, from a longer buffer.
+      const std::size_t requestStart = FindRequestStart(bytes.data(), bytes.size());
+      const std::uint32_t sent = random() % 4 == 0 ? 1 + random() % bytes.size() : bytes.size();
+      AnalyseSentBytes(everySend, bytes.data(), sent, requestStart);
+      const int next = partial == -1 ? -1 : IdleTailAfter(static_cast<std::size_t>(partial), bytes.data(), sent, requestStart);
+      if (next != -1) {
+        partial = next;
+        ++followedSends;
+        longerStarts += next > 0;
+      } else {
+        if (partial != -1) SetIdleTail(followed, static_cast<std::size_t>(partial));
+        AnalyseSentBytes(followed, bytes.data(), sent, requestStart);
+        partial = IdleTailPartial(followed);
+      }
+      ASSERT_EQ(followed.state, everySend.state);
+      ASSERT_EQ(followed.exchange.requestText, everySend.exchange.requestText);
+      ASSERT_EQ(followed.exchange.adHost, everySend.exchange.adHost);
+      ASSERT_EQ(followed.tracked, everySend.tracked);
+      ASSERT_EQ(partial, IdleTailPartial(everySend));
+    }
+  }
+  EXPECT_GT(followedSends, 1000);
+  EXPECT_GT(longerStarts, 200);
+}
+
+TEST(IdleTail, NamedTails) {
+  ConnectionRecord record;
+  EXPECT_EQ(IdleTailPartial(record), -1);  // nothing sent yet: fewer than four bytes kept
+  const struct {
+    const char* pending;
+    int partial;
+  } tails[] = {{"abcd", 0}, {"abcG", 1}, {"abGE", 2}, {"aGET", 3}, {"GET ", -1}, {"GETx", 0}, {"GEGE", 2}};
+  for (const auto& tail : tails) {
+    record.pendingText = tail.pending;
+    EXPECT_EQ(IdleTailPartial(record), tail.partial) << tail.pending;
+    if (tail.partial < 0) continue;
+    SetIdleTail(record, static_cast<std::size_t>(tail.partial));
+    EXPECT_EQ(record.pendingText.size(), 4u);
+    EXPECT_EQ(IdleTailPartial(record), tail.partial) << tail.pending;
+  }
+  record.pendingText = "abcd";
+  record.state = RequestSent;
+  EXPECT_EQ(IdleTailPartial(record), -1);
+  record.state = Idle;
+  record.tracked = false;
+  EXPECT_EQ(IdleTailPartial(record), -1);
 }
 
 }  // namespace

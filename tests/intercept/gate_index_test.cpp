@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -84,6 +85,38 @@ TEST(GateIndex, ReplaceAndClearChangeOnlyTheConnectionsOwnPlace) {
   EXPECT_FALSE(index.Replace(socket, 2, kBoth));
   EXPECT_FALSE(index.Skips(socket, kBoth));
   EXPECT_FALSE(index.Skips(other, kBoth));
+}
+
+// A followed idle tail moves on only from the place as it was looked at, and
+// its length comes back once, under the connection's lock; another socket
+// does not take its place meanwhile.
+TEST(GateIndex, AFollowedTailMovesOnFromWhatWasSeenAndComesBackOnce) {
+  GateIndex index;
+  const SOCKET socket = 40, other = SharingAPlaceWith(socket);
+  constexpr std::uint32_t kNoStart = gate::kIdleHoldingNoStart | gate::kNoHeaderBlockOpen;
+  EXPECT_FALSE(index.TakeTail(socket, 1));
+  index.Publish(socket, 1, gate::kResponseSettled | kNoStart | idle_tail::kFollowed);
+  const std::uint64_t look = index.Look(socket);
+  EXPECT_EQ(index.Look(other), 0u);
+  ASSERT_TRUE(index.FollowTail(socket, look, 2));
+  // A start of a "GET " at its end: the tail no longer tells that no start is held.
+  EXPECT_EQ(index.Shown(socket), gate::kResponseSettled | idle_tail::kFollowed | 2u << idle_tail::kShift);
+  EXPECT_FALSE(index.FollowTail(socket, look, 3));  // the place changed since that look
+  ASSERT_TRUE(index.FollowTail(socket, index.Look(socket), 0));
+  EXPECT_EQ(index.Shown(socket), gate::kResponseSettled | kNoStart | idle_tail::kFollowed);
+  ASSERT_TRUE(index.FollowTail(socket, index.Look(socket), 3));
+
+  // Another socket's connection is not given the place while it follows the tail.
+  index.Publish(other, 5, gate::kResponseSettled);
+  EXPECT_EQ(index.Shown(other), 0u);
+  EXPECT_FALSE(index.TakeTail(socket, 2));  // another connection of the socket: not its tail
+  EXPECT_EQ(index.TakeTail(socket, 1), std::optional<std::uint32_t>(3));
+  EXPECT_EQ(index.Shown(socket), gate::kResponseSettled);
+  EXPECT_FALSE(index.TakeTail(socket, 1));
+  EXPECT_FALSE(index.FollowTail(socket, look, 1));
+  // Once it follows no tail, the place may go to the other socket.
+  index.Publish(other, 5, gate::kResponseSettled);
+  EXPECT_EQ(index.Shown(other), gate::kResponseSettled);
 }
 
 TEST(GateIndex, SocketsTooLargeToShareAPlaceWithAGateAreNeverIndexed) {

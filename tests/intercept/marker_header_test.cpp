@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http/request_analysis.h"
 #include "http/request_start_search.h"
 #include "marker_reference.h"
 
@@ -104,6 +105,33 @@ TEST(MarkerHeader, ARemovedLineAtTheEndOfWhatWentOutCountsAsSent) {
   EXPECT_EQ(outgoing.CallerCount(head), head + static_cast<int>(Marker.size()));
   EXPECT_EQ(outgoing.CallerCount(static_cast<int>(outgoing.shortened.size())), static_cast<int>(request.size()));
   EXPECT_EQ(outgoing.CallerCount(-1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Sends that an Idle record's tail alone follows (IdleTailAfter gives a
+// length) leave the marker stream closed but for the same start of a "GET ".
+TEST(MarkerHeader, SendsTheIdleTailFollowsLeaveTheStreamAtTheSameStart) {
+  std::mt19937 random(20261225);
+  const std::string pieces[] = {"G", "GE", "GET", "E", "ET", "T", " ", "x", "abcdefgh", "\r\n", "GET /a HTTP/1.1\r\n"};
+  int followed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t partial = random() % 4;
+    std::string bytes;
+    for (int count = random() % 3; count > 0; --count) bytes += pieces[random() % std::size(pieces)];
+    const std::size_t requestStart = FindRequestStart(bytes.data(), bytes.size());
+    const int next = IdleTailAfter(partial, bytes.data(), bytes.size(), requestStart);
+    if (next < 0) continue;
+    ++followed;
+    MarkerStream stream;
+    stream.requestStartMatched = static_cast<std::uint8_t>(partial);
+    stream.Advance(bytes, requestStart);
+    ASSERT_FALSE(stream.open) << partial << " then \"" << bytes << '"';
+    ASSERT_EQ(stream.requestStartMatched, next) << partial << " then \"" << bytes << '"';
+  }
+  EXPECT_GT(followed, 5000);
 }
 
 }  // namespace
