@@ -562,7 +562,7 @@ TEST(IdleTail, FollowingTheTailAloneLeavesTheRecordAsSeeingEverySend) {
       for (int count = 1 + random() % 3; count > 0; --count) bytes += pieces[random() % std::size(pieces)];
       // As a send takes them: in part, now and then, from a longer buffer.
       const std::size_t requestStart = FindRequestStart(bytes.data(), bytes.size());
-      const std::uint32_t sent = random() % 4 == 0 ? 1 + random() % bytes.size() : bytes.size();
+      const auto sent = static_cast<std::uint32_t>(random() % 4 == 0 ? 1 + random() % bytes.size() : bytes.size());
       AnalyseSentBytes(everySend, bytes.data(), sent, requestStart);
       const int next = partial == -1 ? -1 : IdleTailAfter(static_cast<std::size_t>(partial), bytes.data(), sent, requestStart);
       if (next != -1) {
