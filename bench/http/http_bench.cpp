@@ -19,7 +19,7 @@ std::size_t HeapBytes(const std::string& text) {
 
 // The record and everything it holds on the heap (its response side holds nothing there).
 std::size_t RecordBytes(const ConnectionRecord& record) {
-  return sizeof(record) + HeapBytes(record.exchange.sniff) + HeapBytes(record.exchange.requestText) + HeapBytes(record.pendingText);
+  return sizeof(record) + HeapBytes(record.exchange.requestText) + HeapBytes(record.pendingText);
 }
 
 const std::string& RandomTraffic() {

@@ -15,7 +15,8 @@ std::int32_t HandleResponseData(ConnectionRecord* record, const char* bytes, std
   }
   // Recognition needs the first kSniffSize body bytes and to know that more follow.
   if (response.Body().size() <= kSniffSize) return 1;
-  exchange.sniff.assign(response.Body().substr(0, kSniffSize));
+  exchange.sniff.Clear();
+  exchange.sniff.Append(response.Body());
   response.DropBody();
   exchange.response = response.Summary();
   judge.Judge(exchange);

@@ -25,7 +25,7 @@ class ResponseReader {
   // Body bytes kept: the sniff and one more, which tells that more follow.
   static constexpr std::size_t kBodyLimit = kSniffSize + 1;
 
-  ResponseReader();
+  ResponseReader() = default;
   ResponseReader(const ResponseReader&) = delete;
   ResponseReader& operator=(const ResponseReader&) = delete;
 

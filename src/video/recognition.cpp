@@ -5,13 +5,13 @@
 namespace {
 
 bool IsVideo(const Exchange& exchange) {
-  return exchange.response.videoContentType || HasVideoSignature(exchange.sniff.data());
+  return exchange.response.videoContentType || HasVideoSignature(exchange.sniff.View().data());
 }
 
 }  // namespace
 
 std::int32_t RecognizeVideo(Exchange& exchange) {
-  if (exchange.sniff.size() < kSniffSize) return -1;
+  if (exchange.sniff.View().size() < kSniffSize) return -1;
   exchange.videoChecked = true;
   return IsVideo(exchange) ? 1 : -1;
 }

@@ -45,24 +45,42 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kBlockStarts[] = {0, 16, 32, kSniffSize - kShortest + 1 - kBlock};
 static_assert(kSniffSize == 64, "four blocks cover the sniff");
 
-// Bit k set where the first two bytes of a signature start at block + k.
+// The first two bytes of every signature, their letters folded: "ft" (ftyp),
+// "m4" (M4V), "hd" (HDV), "fl" (FLV), "md" (mdat). Candidates() compares these.
+constexpr bool StartsWithAFoldedPair(std::string_view signature) {
+  const char first = static_cast<char>(signature[0] | 0x20), second = static_cast<char>(signature[1] | 0x20);
+  return (first == 'f' && (second == 't' || second == 'l')) || (first == 'm' && (second == '4' || second == 'd')) ||
+         (first == 'h' && second == 'd');
+}
+constexpr bool EveryStartCompared() {
+  for (std::string_view signature : kVideoSignatures)
+    if (!StartsWithAFoldedPair(signature)) return false;
+  return true;
+}
+static_assert(EveryStartCompared(), "Candidates() misses a signature");
+
+// Bit k set where block + k may start a signature: its first two bytes, with
+// bit 5 set in both, are one of the folded pairs. Folding lets a few more
+// through than the signatures' own bytes; SignatureAt decides.
 unsigned Candidates(const char* at) {
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-  const auto pair = [&](const char* two) {
-    return _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(two[0])), _mm_cmpeq_epi8(second, _mm_set1_epi8(two[1])));
-  };
-  const __m128i any = _mm_or_si128(_mm_or_si128(pair("ft"), pair("M4")),
-                                   _mm_or_si128(_mm_or_si128(pair("HD"), pair("FL")), pair("md")));
-  return static_cast<unsigned>(_mm_movemask_epi8(any));
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
+  const __m128i second = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
+  const auto is = [](__m128i bytes, char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+  const __m128i d = is(second, 'd');
+  const __m128i f = _mm_and_si128(is(first, 'f'), _mm_or_si128(is(second, 't'), is(second, 'l')));
+  const __m128i m = _mm_and_si128(is(first, 'm'), _mm_or_si128(is(second, '4'), d));
+  const __m128i h = _mm_and_si128(is(first, 'h'), d);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f, m), h)));
 }
 
 }  // namespace
 
 bool HasVideoSignatureSse2(const char* sniff) {
-  for (std::size_t start : kBlockStarts)
-    for (unsigned candidates = Candidates(sniff + start); candidates != 0; candidates &= candidates - 1)
-      if (SignatureAt(sniff, start + static_cast<std::size_t>(__builtin_ctz(candidates)))) return true;
+  std::uint64_t candidates = 0;
+  for (std::size_t start : kBlockStarts) candidates |= std::uint64_t{Candidates(sniff + start)} << start;
+  for (; candidates != 0; candidates &= candidates - 1)
+    if (SignatureAt(sniff, static_cast<std::size_t>(__builtin_ctzll(candidates)))) return true;
   return false;
 }
 #endif

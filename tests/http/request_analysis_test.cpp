@@ -101,7 +101,7 @@ TEST(HandleRequestData, PiecesOfOneToThreeBytesGatherUntilFour) {
 TEST(HandleRequestData, RequestStartPreparesTheRecordForANewResponse) {
   ConnectionRecord record;
   record.exchange.adHost = record.exchange.videoChecked = true;
-  record.exchange.sniff = "old sniff";
+  record.exchange.sniff.Append("old sniff");
   record.exchange.response = {true, 3};
   const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab";
   record.response.Read(response.data(), response.size());
@@ -110,7 +110,7 @@ TEST(HandleRequestData, RequestStartPreparesTheRecordForANewResponse) {
   EXPECT_EQ(record.state, CollectingRequest);
   EXPECT_FALSE(record.exchange.adHost);
   EXPECT_FALSE(record.exchange.videoChecked);
-  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_TRUE(record.exchange.sniff.View().empty());
   EXPECT_FALSE(record.exchange.response.videoContentType);
   EXPECT_EQ(record.exchange.response.contentLength, -1);
   EXPECT_FALSE(record.response.HeadComplete());

@@ -39,7 +39,7 @@ class RecordingJudge final : public ExchangeJudge {
  public:
   void Judge(Exchange& exchange) override {
     judged.push_back({exchange.requestText, exchange.response.videoContentType, exchange.response.contentLength,
-                      exchange.sniff});
+                      std::string(exchange.sniff.View())});
     EXPECT_EQ(exchange.scheme, Scheme::Https);
     EXPECT_FALSE(exchange.videoChecked);
     exchange.videoChecked = true;

@@ -25,7 +25,8 @@ class RecognizeVideoTest : public VideoFlowTest {
     ResponseHeaderText text;
     text.Add(header);
     exchange.response = text.Summary();
-    exchange.sniff = sniff;
+    exchange.sniff.Clear();
+    exchange.sniff.Append(sniff);
     const bool checkedBefore = exchange.videoChecked;
     const std::int32_t verdict = RecognizeVideo(exchange);
     // The judge agrees, and reports exactly the videos.
@@ -143,7 +144,7 @@ TEST_F(RecognizeVideoTest, TheJudgeReportsWhatItFoundInOrderOnceAsked) {
     exchange.Clear();
     exchange.requestText = std::string("GET ") + path;
     exchange.response.contentLength = 7;
-    exchange.sniff = At(0, "mdat");
+    exchange.sniff.Append(At(0, "mdat"));
     judge.Judge(exchange);
   }
   exchange.Clear();

@@ -227,7 +227,7 @@ class WatchedRecognition final : public ExchangeJudge {
   void Judge(Exchange& exchange) override {
     const std::int32_t result = RecognizeVideo(exchange);
     // What the report writes as FileSize.
-    productVerdicts->push_back({result == 1, exchange.response.contentLength, exchange.sniff, currentReceive});
+    productVerdicts->push_back({result == 1, exchange.response.contentLength, std::string(exchange.sniff.View()), currentReceive});
   }
 };
 
@@ -276,7 +276,7 @@ Comparison Compare(const std::vector<Step>& steps) {
     }
     HandleResponseData(&record, step.bytes.data(), static_cast<std::uint32_t>(step.bytes.size()), judge);
     const bool same = record.exchange.videoChecked == model.videoChecked &&
-                      record.response.HeadComplete() == model.headerTaken && record.exchange.sniff == model.sniff &&
+                      record.response.HeadComplete() == model.headerTaken && record.exchange.sniff.View() == model.sniff &&
                       record.response.Body() == model.parser.BodyText();
     if (!same || comparison.actual.size() != comparison.expected.size()) {
       ADD_FAILURE() << "receive " << i << " differs: checked " << record.exchange.videoChecked << "/"

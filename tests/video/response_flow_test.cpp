@@ -79,7 +79,7 @@ TEST_F(ResponseFlowTest, WholeResponseInOneChunk) {
   const std::string body = Body(100, Mp4Start);
   Receive(header + body);
   ExpectHeaderTaken(record, header);
-  EXPECT_EQ(record.exchange.sniff, body.substr(0, 64));
+  EXPECT_EQ(record.exchange.sniff.View(), body.substr(0, 64));
   EXPECT_TRUE(record.exchange.videoChecked);
   const std::vector<Json::Value> records = Records();
   ASSERT_EQ(records.size(), 1u);
@@ -93,11 +93,11 @@ TEST_F(ResponseFlowTest, HeaderThenFortyAndFortyBodyBytes) {
   const std::string body = Body(80, "FLV", 30);
   Receive(PlainHeader(80));
   Receive(body.substr(0, 40));
-  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_TRUE(record.exchange.sniff.View().empty());
   EXPECT_FALSE(record.exchange.videoChecked);
   EXPECT_EQ(capture.Waiting(), 0u);
   Receive(body.substr(40));
-  EXPECT_EQ(record.exchange.sniff, body.substr(0, 64));
+  EXPECT_EQ(record.exchange.sniff.View(), body.substr(0, 64));
   EXPECT_TRUE(record.exchange.videoChecked);
   EXPECT_EQ(Records().size(), 1u);
 }
@@ -106,7 +106,7 @@ TEST_F(ResponseFlowTest, BodyOfExactlySixtyFourBytesIsNeverRecognised) {
   Send(Get);
   Receive(Header("Content-Type: video/mp4\r\nContent-Length: 64\r\n") + Body(64, Mp4Start));
   EXPECT_FALSE(record.exchange.videoChecked);
-  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_TRUE(record.exchange.sniff.View().empty());
   EXPECT_EQ(capture.Waiting(), 0u);
   EXPECT_FALSE(capture.NotifiedSinceLastLook());
 }
@@ -122,7 +122,7 @@ TEST_F(ResponseFlowTest, ChunkedBodyIsSniffedWithoutItsFraming) {
   framed += "0\r\n\r\n";
   for (std::size_t at = 0; at < framed.size() && !record.exchange.videoChecked; at += 5) Receive(framed.substr(at, 5));
   ExpectHeaderTaken(record, Header("Transfer-Encoding: chunked\r\n"));
-  EXPECT_EQ(record.exchange.sniff, body.substr(0, 64));
+  EXPECT_EQ(record.exchange.sniff.View(), body.substr(0, 64));
   const std::vector<Json::Value> records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["FileSize"].asString(), "-1");
@@ -247,7 +247,7 @@ TEST_F(ResponseFlowTest, AdvertisingHostTakesTheHeaderButNeverRecognises) {
   Receive(header + Body(100, Mp4Start));
   for (int i = 0; i < 64; ++i) Receive(std::string(16384, 'x'));
   ExpectHeaderTaken(record, header);
-  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_TRUE(record.exchange.sniff.View().empty());
   EXPECT_FALSE(record.exchange.videoChecked);
   EXPECT_TRUE(record.response.Body().empty()) << "body bytes kept for nothing";
   EXPECT_EQ(capture.Waiting(), 0u);
@@ -258,7 +258,7 @@ TEST_F(ResponseFlowTest, NonHttpBytesGatherNothing) {
   Receive(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, 'F'));
   Receive(PlainHeader(100) + Body(100, "FLV"));
   EXPECT_FALSE(record.response.HeadComplete());
-  EXPECT_TRUE(record.exchange.sniff.empty());
+  EXPECT_TRUE(record.exchange.sniff.View().empty());
   EXPECT_FALSE(record.exchange.videoChecked);
   EXPECT_EQ(capture.Waiting(), 0u);
 }
@@ -369,7 +369,7 @@ TEST_F(ResponseFlowTest, NoBodyKeptOnceChecked) {
     Receive(std::string(16384, 'x'));
     ASSERT_TRUE(record.response.Body().empty());
   }
-  EXPECT_EQ(record.exchange.sniff, Body(64));
+  EXPECT_EQ(record.exchange.sniff.View(), Body(64));
   EXPECT_EQ(capture.Waiting(), 0u);
 }
 
