@@ -36,11 +36,11 @@ class CheckingJudge final : public ExchangeJudge {
   void Judge(Exchange& exchange) override {
     FUZZ_CHECK(!exchange.videoChecked);
     FUZZ_CHECK(exchange.scheme == Scheme::Https);
-    FUZZ_CHECK(exchange.sniff.size() == kSniffSize);
+    FUZZ_CHECK(exchange.sniff.View().size() == kSniffSize);
     FUZZ_CHECK(exchange.requestText.size() <= kMaxRequestTextLength);
     FUZZ_CHECK(exchange.requestText.compare(0, 4, "GET ") == 0);
     exchange.videoChecked = true;
-    judged.push_back({exchange.requestText, exchange.sniff, exchange.response.videoContentType,
+    judged.push_back({exchange.requestText, std::string(exchange.sniff.View()), exchange.response.videoContentType,
                       exchange.response.contentLength});
   }
   std::vector<Judged> judged;

@@ -133,7 +133,7 @@ std::size_t peakFootprint = 0;
 // The response side (parser, header text) lives inside the entry; only the strings reach the heap.
 std::size_t Footprint(const ConnectionEntry& entry) {
   const ConnectionRecord& record = entry.record;
-  return sizeof entry + record.exchange.sniff.capacity() + record.exchange.requestText.capacity() + record.pendingText.capacity();
+  return sizeof entry + record.exchange.requestText.capacity() + record.pendingText.capacity();
 }
 
 void CheckRecordBounds() {
@@ -142,7 +142,6 @@ void CheckRecordBounds() {
   const ConnectionRecord& record = entry->record;
   FUZZ_CHECK(record.exchange.requestText.capacity() <= kMaxRequestTextLength);
   FUZZ_CHECK(record.pendingText.capacity() <= kMaxRequestTextLength);
-  FUZZ_CHECK(record.exchange.sniff.size() <= kSniffSize);
   FUZZ_CHECK(record.response.Body().size() <= ResponseReader::kBodyLimit);
   peakFootprint = std::max(peakFootprint, Footprint(*entry));
 }
