@@ -137,7 +137,7 @@ std::size_t Footprint(const ConnectionEntry& entry) {
 }
 
 void CheckRecordBounds() {
-  SharedEntry entry = connectionTable.Find(Socket);
+  EntryRef entry = connectionTable.Find(Socket);
   if (!entry) return;
   const ConnectionRecord& record = entry->record;
   FUZZ_CHECK(record.exchange.requestText.capacity() <= kMaxRequestTextLength);

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   Real_recv = InstantRecv;
   // Handles as Windows hands them out: multiples of four.
   for (long i = 1; i < open; ++i) EntryOf(connectionTable, Checked + 4 * static_cast<SOCKET>(i));
-  SharedEntry entry = EntryOf(connectionTable, Checked);
+  EntryRef entry = EntryOf(connectionTable, Checked);
   entry->Update([](ConnectionRecord& record) { record.exchange.videoChecked = true; });
   long total = BareRecvs() + HookedRecvs();
   std::printf("%ld open sockets, %d calls each, %ld bytes\n", open, Calls, total);

@@ -1,11 +1,13 @@
 // One lookup of an open socket's entry with 1, 100 and 10,000 sockets open:
-// today's ordered map under a critical section against the same map, a hash
-// map and the connection table's open addressing, each under a reader-writer
-// lock. "Copy" takes a counted reference as a call that works on the record
-// does; "Gate" reads the gate only, as a call with nothing to do does.
+// an ordered map of counted references under a critical section, the same map
+// and a hash map under a reader-writer lock, and the connection table. "Copy"
+// gets the entry as a call that works on the record does (a counted reference
+// from a map, the table's EntryRef); "Gate" reads the gate only, as a call
+// with nothing to do does.
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "intercept/winsock/connection_table.h"
@@ -25,10 +27,10 @@ struct Locked {
   explicit Locked(std::int64_t open) {
     for (std::int64_t i = 0; i < open; ++i) map.emplace(First + 4 * i, std::make_shared<ConnectionEntry>(0, Scheme::Http));
   }
-  SharedEntry Copy(SOCKET socket) {
+  std::shared_ptr<ConnectionEntry> Copy(SOCKET socket) {
     Guard guard(lock);
     auto found = map.find(socket);
-    return found == map.end() ? SharedEntry() : found->second;
+    return found == map.end() ? nullptr : found->second;
   }
   std::uint32_t Gate(SOCKET socket) {
     Guard guard(lock);
@@ -37,10 +39,10 @@ struct Locked {
   }
 };
 
-using MapUnderSection = Locked<std::map<SOCKET, SharedEntry>, Threading::CriticalSection, Threading::SectionGuard>;
-using MapUnderReadLock = Locked<std::map<SOCKET, SharedEntry>, Threading::ReadWriteLock, Threading::SharedGuard>;
+using MapUnderSection = Locked<std::map<SOCKET, std::shared_ptr<ConnectionEntry>>, Threading::CriticalSection, Threading::SectionGuard>;
+using MapUnderReadLock = Locked<std::map<SOCKET, std::shared_ptr<ConnectionEntry>>, Threading::ReadWriteLock, Threading::SharedGuard>;
 using HashUnderReadLock =
-    Locked<std::unordered_map<SOCKET, SharedEntry>, Threading::ReadWriteLock, Threading::SharedGuard>;
+    Locked<std::unordered_map<SOCKET, std::shared_ptr<ConnectionEntry>>, Threading::ReadWriteLock, Threading::SharedGuard>;
 
 template <class Table>
 void Copy(benchmark::State& state) {
@@ -63,9 +65,9 @@ struct OpenAddressing {
     for (std::int64_t i = 0; i < open; ++i)
       EntryOf(table, First + 4 * i)->Update([](ConnectionRecord& record) { record.exchange.videoChecked = true; });
   }
-  SharedEntry Copy(SOCKET socket) { return table.EntryAfterCall(socket, table.MarkBeforeCall()); }
-  SharedEntry Gate(SOCKET socket) {
-    if (table.Skips(socket, gate::kResponseSettled)) return SharedEntry();
+  EntryRef Copy(SOCKET socket) { return table.EntryAfterCall(socket, table.MarkBeforeCall()); }
+  EntryRef Gate(SOCKET socket) {
+    if (table.Skips(socket, gate::kResponseSettled)) return EntryRef();
     return table.EntryAfterCall(socket, table.MarkBeforeCall(), gate::kResponseSettled);
   }
 };

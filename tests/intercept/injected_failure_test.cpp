@@ -57,7 +57,8 @@ TEST(InjectedFailures, NeverChangeWhatTheCallerSees) {
   };
   SOCKET socket = 9000;
   // Every entry made anew, so that each allocation a call can make is met.
-  DrainSpareEntries(connectionTable);
+  HeldSockets held(connectionTable);
+  held.TakeKeptEntries();
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     int failures = 0;
@@ -74,7 +75,8 @@ TEST(InjectedFailures, NeverChangeWhatTheCallerSees) {
       failing_allocation::FailAt(0);
       ASSERT_EQ(result, step.result) << "allocation " << failAt;
       ASSERT_EQ(error, step.failWith) << "allocation " << failAt;
-      RemoveUnrecycled(connectionTable, socket);
+      held.Hold(socket);
+      held.TakeKeptEntries();
       if (!failing_allocation::Failed()) break;
       ++failures;
     }
