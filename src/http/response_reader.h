@@ -31,6 +31,8 @@ class ResponseReader {
 
   // Ready for the response to a new request, whose first byte the next Read brings.
   void Restart();
+  // After Restart: the room kept for heads that span receives goes back to the heap.
+  void GiveBackRoom() { std::string().swap(head); }
   void Read(const char* bytes, std::size_t count);
 
   // Whether any byte was read since the last Restart.
