@@ -27,10 +27,34 @@ else()
   set(TESMO_GTEST_MAIN GTest::gtest_main)
 endif()
 
+# Tests that run Windows programs share one Wine server per prefix, held
+# from before the first of them to after the last (scripts/wine-run.in says
+# why). tesmo_hold_wine_server(fixture [PREFIX dir]) adds the hold and the
+# release; PREFIX names another prefix than the build's own.
+function(tesmo_hold_wine_server fixture)
+  cmake_parse_arguments(arg "" "PREFIX" "" ${ARGN})
+  add_test(NAME ${fixture}_hold COMMAND ${CMAKE_BINARY_DIR}/wine-run --hold-server)
+  add_test(NAME ${fixture}_release COMMAND ${CMAKE_BINARY_DIR}/wine-run --release-server)
+  set_tests_properties(${fixture}_hold PROPERTIES FIXTURES_SETUP ${fixture})
+  set_tests_properties(${fixture}_release PROPERTIES FIXTURES_CLEANUP ${fixture})
+  if(arg_PREFIX)
+    set_tests_properties(${fixture}_hold ${fixture}_release PROPERTIES ENVIRONMENT "TESMO_WINEPREFIX=${arg_PREFIX}")
+  endif()
+endfunction()
+
+# tesmo_add_test(name COMMAND...): add_test for a test that runs programs of
+# the build, which under Wine use the build prefix's held server.
+function(tesmo_add_test name)
+  add_test(NAME ${name} ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine_server)
+  endif()
+endfunction()
+
 # tesmo_test(name source... [LIBS lib...])
 function(tesmo_test name)
   cmake_parse_arguments(arg "" "" "LIBS" ${ARGN})
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tesmo_product_layers ${TESMO_GTEST_MAIN} ${arg_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  tesmo_add_test(${name} COMMAND ${name})
 endfunction()

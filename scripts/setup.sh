@@ -10,6 +10,9 @@ packages=(
   cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
   libboost1.81-dev libjsoncpp-dev libhttp-parser-dev
   g++-mingw-w64-i686 wine wine32:i386 nginx python3 dpkg-dev libcapstone-dev valgrind
+  # Without its preloader Wine now and then finds its fixed low addresses taken and a program fails
+  # before its main ("failed to map the shared user data"): 1 start in a few thousand
+  wine32-preloader:i386
   # Wine's Schannel (HTTPS) needs GnuTLS, only a Recommends of libwine:i386; the TLS tests make certificates with openssl
   libgnutls30:i386 openssl
   # The 64-bit product; HTTP/2: nghttp2 (natively, and its sources for mingw), test servers and clients
@@ -57,11 +60,11 @@ done
 # the 32-bit tests. apt-get download and dpkg-deb -x take no lock.
 wine64="$top/build/wine64"
 loader="$wine64/usr/lib/wine"
-if [ ! -f "$wine64/.complete" ]; then
+if [ ! -f "$wine64/.complete" ] || [ ! -f "$loader/wine64-preloader" ]; then
   rm -rf "$wine64"
   mkdir -p "$wine64/debs"
-  (cd "$wine64/debs" && { apt-get download -qq wine64 libwine:amd64 2>/dev/null ||
-    { apt-get update -qq && apt-get download -qq wine64 libwine:amd64; }; })
+  (cd "$wine64/debs" && { apt-get download -qq wine64 wine64-preloader libwine:amd64 2>/dev/null ||
+    { apt-get update -qq && apt-get download -qq wine64 wine64-preloader libwine:amd64; }; })
   for deb in "$wine64"/debs/*.deb; do dpkg-deb -x "$deb" "$wine64"; done
   rm -rf "$wine64/debs"
   # As libwine's postinst does: each zlib1.dll of libz-mingw-w64, marked as a Wine builtin DLL.
@@ -79,9 +82,9 @@ fi
 # loader, copied beside wine64 with its libraries linked: a 32-bit program
 # starts a 64-bit one through its own loader's path with "64" added, which a
 # link would resolve to the system's folder, where there is no wine64.
-if [ ! -f "$loader/wine" ] || [ -L "$loader/wine" ]; then
+if [ ! -f "$loader/wine-preloader" ]; then
   rm -f "$loader/wine"
-  cp /usr/lib/wine/wine "$loader/wine"
+  cp /usr/lib/wine/wine /usr/lib/wine/wine-preloader "$loader/"
   mkdir -p "$wine64/usr/lib/i386-linux-gnu"
   ln -sfn /usr/lib/i386-linux-gnu/wine "$wine64/usr/lib/i386-linux-gnu/wine"
 fi
